@@ -1,0 +1,96 @@
+// The virtual core and the services every peripheral model uses: virtual time in core cycles, one
+// time-ordered event queue, interrupt lines into the NVIC model, the register bus, diagnostics,
+// traces and fault knobs. Host code only; single-threaded by construction (exactly one context of
+// the firmware runs at a time, and models run inside it at delivery points).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vboard
+{
+// ---- Virtual time -------------------------------------------------------------------------------
+// Core cycles since reset. Advances by a small fixed cost at each register access and kernel call,
+// and jumps to the next event whenever the core waits.
+uint64_t now();
+// The core clock the RCC model has configured (16 MHz HSI after reset).
+uint32_t coreClockHz();
+void setCoreClockHz(uint32_t hz);
+// Virtual milliseconds since reset at the current core clock history (exact, integer).
+uint64_t nowMs();
+// Cycles that correspond to a duration at the current core clock.
+uint64_t cyclesFromNs(uint64_t ns);
+
+// ---- Events -------------------------------------------------------------------------------------
+// Runs fn when virtual time reaches atCycle. Events at the same cycle run in the order scheduled.
+using EventId = uint64_t;
+EventId schedule(uint64_t atCycle, std::function<void()> fn);
+void cancel(EventId id); // no effect on an event that already ran or was cancelled
+
+// ---- Interrupt lines (device interrupt numbers, 0..90) -------------------------------------------
+void raiseIrq(int irqn); // sets the line pending in the NVIC model
+void clearIrq(int irqn); // clears the pending state
+
+// ---- Register bus -------------------------------------------------------------------------------
+// A model serves a block of device addresses. stored is the cell's raw value in the mirror.
+class Peripheral
+{
+public:
+    virtual ~Peripheral() = default;
+    // Value the firmware reads at offset (default: the stored value).
+    virtual uint32_t read(uint32_t offset, uint32_t stored) { return (void)offset, stored; }
+    // A firmware write at offset; the model decides what is stored (default: the value itself).
+    virtual void write(uint32_t offset, uint32_t value, uint32_t& stored) { (void)offset, stored = value; }
+};
+// Attaches a model to [base, base + size). The mirror is zero-filled, word-aligned host memory that
+// lives for the whole run; its address is what twhook::periph(base) returns.
+void attach(uint32_t base, uint32_t size, Peripheral* model);
+// Host pointer to the mirror cell of a device address (for models that keep state in the mirror).
+uint32_t* mirrorWord(uint32_t deviceAddress);
+
+// ---- Memory ------------------------------------------------------------------------------------
+// Host pointer for a 32-bit bus address used by a bus master (DMA2D, LTDC scan-out): SDRAM at
+// 0xD0000000 (16 MiB, a fixed host mapping) or any other host address below 4 GiB (static tables of
+// the non-PIE firmware). Returns nullptr and reports a diagnostic when the range cannot be served.
+uint8_t* busMemory(uint32_t address, uint32_t length, const char* who);
+
+// ---- Diagnostics (misuse detected by a model: counted and traced, never fatal) --------------------
+void diag(const char* model, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+size_t diagCount();
+const std::vector<std::string>& diagnostics();
+
+// ---- Traces ------------------------------------------------------------------------------------
+enum class Trace
+{
+    I2C,
+    LTDC,
+    DMA2D,
+    IRQ
+};
+void enableTrace(Trace channel, bool on = true);
+bool traceOn(Trace channel);
+// One line, prefixed with the virtual time in microseconds and the channel name.
+void trace(Trace channel, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void setTraceFile(std::FILE* f); // default stderr
+// Every trace line of the run so far (for tests).
+const std::vector<std::string>& traceLines();
+
+// ---- Fault knobs -------------------------------------------------------------------------------
+// Named knobs ("i2c-nack", "i2c-stuck", "touch-absent", "gt911", "touch-garbage",
+// "dma2d-error=N", "ltdc-underrun"); a knob may carry a value after '='.
+void setFault(const std::string& knob);
+bool faultOn(const std::string& name);
+long faultValue(const std::string& name, long fallback);
+
+// ---- Run control -------------------------------------------------------------------------------
+// Called by a front-end at a delivery point to end the run: outputs are written by the registered
+// end hooks, then the process leaves with _exit(status).
+void onRunEnd(std::function<void()> hook);
+[[noreturn]] void endRun(int status);
+// A firmware fault (fault handler, kernel assertion, unexpected interrupt): message with the virtual
+// time on stderr, then endRun(3).
+[[noreturn]] void firmwareFault(const char* what);
+} // namespace vboard
