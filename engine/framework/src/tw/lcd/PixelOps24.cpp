@@ -1,0 +1,456 @@
+#include "PixelOps24.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word-wide loops assume little-endian memory");
+
+namespace tw
+{
+namespace pixel24
+{
+namespace
+{
+
+const uint32 LANES = 0x00FF00FFu;
+
+inline uint32 load32(const uint8* p)
+{
+    uint32 w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+inline void store32(uint8* p, uint32 w)
+{
+    std::memcpy(p, &w, 4);
+}
+
+inline bool aligned4(const uint8* p)
+{
+    return (reinterpret_cast<uintptr_t>(p) & 3u) == 0;
+}
+
+/** (c * a + d * (256 - a)) >> 8 for the four bytes of two words at once; a below 256. */
+inline uint32 blendWords(uint32 s, uint32 d, uint32 a, uint32 ia)
+{
+    const uint32 lo = (s & LANES) * a + (d & LANES) * ia;
+    const uint32 hi = ((s >> 8) & LANES) * a + ((d >> 8) & LANES) * ia;
+    return ((lo >> 8) & LANES) | (hi & ~LANES);
+}
+
+/** d + ((c - d) * m) >> 16 equals (c * m + d * (65536 - m)) >> 16 exactly (arithmetic shift). */
+inline uint8 blend16(uint8 c, uint8 d, int32 m)
+{
+    return static_cast<uint8>(d + (((static_cast<int32>(c) - d) * m) >> 16));
+}
+
+void fillRowOpaque(uint8* p, uint32 n, uint8 b, uint8 g, uint8 r)
+{
+    while (n != 0 && !aligned4(p))
+    {
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+        p += 3;
+        n--;
+    }
+    // Four pixels are three words: b g r b | g r b g | r b g r.
+    const uint32 w0 = b | (g << 8) | (r << 16) | (static_cast<uint32>(b) << 24);
+    const uint32 w1 = g | (r << 8) | (b << 16) | (static_cast<uint32>(g) << 24);
+    const uint32 w2 = r | (b << 8) | (g << 16) | (static_cast<uint32>(r) << 24);
+    while (n >= 4)
+    {
+        store32(p, w0);
+        store32(p + 4, w1);
+        store32(p + 8, w2);
+        p += 12;
+        n -= 4;
+    }
+    while (n != 0)
+    {
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+        p += 3;
+        n--;
+    }
+}
+
+void fillRowConstAlpha(uint8* p, uint32 n, const uint8 col[3], uint32 a)
+{
+    const uint32 ia = 256 - a;
+    uint32 phase = 0; // colour byte index of *p
+    while (n != 0 && !aligned4(p))
+    {
+        *p = static_cast<uint8>((col[phase] * a + *p * ia) >> 8);
+        p++;
+        n--;
+        phase = phase == 2 ? 0 : phase + 1;
+    }
+    // The colour's contribution to the two lane pairs of a word starting at each phase.
+    uint32 lo[3];
+    uint32 hi[3];
+    for (uint32 ph = 0; ph < 3; ph++)
+    {
+        const uint32 c0 = col[ph];
+        const uint32 c1 = col[(ph + 1) % 3];
+        const uint32 c2 = col[(ph + 2) % 3];
+        lo[ph] = c0 * a + ((c2 * a) << 16);
+        hi[ph] = c1 * a + ((c0 * a) << 16);
+    }
+    while (n >= 4)
+    {
+        const uint32 d = load32(p);
+        const uint32 l = (d & LANES) * ia + lo[phase];
+        const uint32 h = ((d >> 8) & LANES) * ia + hi[phase];
+        store32(p, ((l >> 8) & LANES) | (h & ~LANES));
+        p += 4;
+        n -= 4;
+        phase = phase == 2 ? 0 : phase + 1;
+    }
+    while (n != 0)
+    {
+        *p = static_cast<uint8>((col[phase] * a + *p * ia) >> 8);
+        p++;
+        n--;
+        phase = phase == 2 ? 0 : phase + 1;
+    }
+}
+
+void blendRowRgb888(uint8* d, const uint8* s, uint32 n, uint32 a)
+{
+    const uint32 ia = 256 - a;
+    while (n != 0 && !aligned4(d))
+    {
+        *d = static_cast<uint8>((*s * a + *d * ia) >> 8);
+        d++;
+        s++;
+        n--;
+    }
+    while (n >= 4)
+    {
+        store32(d, blendWords(load32(s), load32(d), a, ia));
+        d += 4;
+        s += 4;
+        n -= 4;
+    }
+    while (n != 0)
+    {
+        *d = static_cast<uint8>((*s * a + *d * ia) >> 8);
+        d++;
+        s++;
+        n--;
+    }
+}
+
+} // namespace
+
+void fillPlain(uint8* dst, uint32 dstStride, uint16 width, uint16 height, uint32 color, uint8 alpha)
+{
+    const uint32 b = color & 0xFF;
+    const uint32 g = (color >> 8) & 0xFF;
+    const uint32 r = (color >> 16) & 0xFF;
+    for (uint32 y = 0; y < height; y++)
+    {
+        uint8* p = dst + y * dstStride;
+        for (uint32 x = 0; x < width; x++, p += 3)
+        {
+            if (alpha == 255)
+            {
+                p[0] = static_cast<uint8>(b);
+                p[1] = static_cast<uint8>(g);
+                p[2] = static_cast<uint8>(r);
+            }
+            else
+            {
+                p[0] = static_cast<uint8>((b * alpha + p[0] * (256u - alpha)) >> 8);
+                p[1] = static_cast<uint8>((g * alpha + p[1] * (256u - alpha)) >> 8);
+                p[2] = static_cast<uint8>((r * alpha + p[2] * (256u - alpha)) >> 8);
+            }
+        }
+    }
+}
+
+void fillOpaque(uint8* dst, uint32 dstStride, uint16 width, uint16 height, uint32 color)
+{
+    const uint8 b = static_cast<uint8>(color);
+    const uint8 g = static_cast<uint8>(color >> 8);
+    const uint8 r = static_cast<uint8>(color >> 16);
+    if (dstStride == width * 3u)
+    {
+        fillRowOpaque(dst, static_cast<uint32>(width) * height, b, g, r);
+        return;
+    }
+    for (uint32 y = 0; y < height; y++, dst += dstStride)
+    {
+        fillRowOpaque(dst, width, b, g, r);
+    }
+}
+
+void fillConstAlpha(uint8* dst, uint32 dstStride, uint16 width, uint16 height, uint32 color, uint8 alpha)
+{
+    const uint8 col[3] = {static_cast<uint8>(color), static_cast<uint8>(color >> 8),
+                          static_cast<uint8>(color >> 16)};
+    if (dstStride == width * 3u)
+    {
+        fillRowConstAlpha(dst, static_cast<uint32>(width) * height * 3u, col, alpha);
+        return;
+    }
+    for (uint32 y = 0; y < height; y++, dst += dstStride)
+    {
+        fillRowConstAlpha(dst, width * 3u, col, alpha);
+    }
+}
+
+void fill(uint8* dst, uint32 dstStride, uint16 width, uint16 height, uint32 color, uint8 alpha)
+{
+    if (alpha == 255)
+    {
+        fillOpaque(dst, dstStride, width, height, color);
+    }
+    else
+    {
+        fillConstAlpha(dst, dstStride, width, height, color, alpha);
+    }
+}
+
+void copyRgb888Plain(uint8* dst, uint32 dstStride, const uint8* src, uint32 srcStride, uint16 width,
+                     uint16 height, uint8 alpha)
+{
+    for (uint32 y = 0; y < height; y++)
+    {
+        uint8* d = dst + y * dstStride;
+        const uint8* s = src + y * srcStride;
+        for (uint32 i = 0; i < width * 3u; i++)
+        {
+            d[i] = alpha == 255 ? s[i] : static_cast<uint8>((s[i] * alpha + d[i] * (256u - alpha)) >> 8);
+        }
+    }
+}
+
+void copyRgb888Opaque(uint8* dst, uint32 dstStride, const uint8* src, uint32 srcStride, uint16 width,
+                      uint16 height)
+{
+    const uint32 rowBytes = width * 3u;
+    if (dstStride == rowBytes && srcStride == rowBytes)
+    {
+        std::memcpy(dst, src, rowBytes * height);
+        return;
+    }
+    for (uint32 y = 0; y < height; y++, dst += dstStride, src += srcStride)
+    {
+        std::memcpy(dst, src, rowBytes);
+    }
+}
+
+void blendRgb888ConstAlpha(uint8* dst, uint32 dstStride, const uint8* src, uint32 srcStride, uint16 width,
+                           uint16 height, uint8 alpha)
+{
+    const uint32 rowBytes = width * 3u;
+    if (dstStride == rowBytes && srcStride == rowBytes)
+    {
+        blendRowRgb888(dst, src, rowBytes * height, alpha);
+        return;
+    }
+    for (uint32 y = 0; y < height; y++, dst += dstStride, src += srcStride)
+    {
+        blendRowRgb888(dst, src, rowBytes, alpha);
+    }
+}
+
+void copyRgb888(uint8* dst, uint32 dstStride, const uint8* src, uint32 srcStride, uint16 width, uint16 height,
+                uint8 alpha)
+{
+    if (alpha == 255)
+    {
+        copyRgb888Opaque(dst, dstStride, src, srcStride, width, height);
+    }
+    else
+    {
+        blendRgb888ConstAlpha(dst, dstStride, src, srcStride, width, height, alpha);
+    }
+}
+
+void blendArgb8888Plain(uint8* dst, uint32 dstStride, const uint8* src, uint32 srcStride, uint16 width,
+                        uint16 height, uint8 alpha)
+{
+    for (uint32 y = 0; y < height; y++)
+    {
+        uint8* d = dst + y * dstStride;
+        const uint8* s = src + y * srcStride;
+        for (uint32 x = 0; x < width; x++, d += 3, s += 4)
+        {
+            const uint32 A = s[3];
+            if (A == 0)
+            {
+                continue;
+            }
+            if (A == 255 && alpha == 255)
+            {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+                continue;
+            }
+            const uint32 m = alpha * A;
+            for (int i = 0; i < 3; i++)
+            {
+                d[i] = static_cast<uint8>((s[i] * m + d[i] * (65536u - m)) >> 16);
+            }
+        }
+    }
+}
+
+void blendArgb8888(uint8* dst, uint32 dstStride, const uint8* src, uint32 srcStride, uint16 width,
+                   uint16 height)
+{
+    for (uint32 y = 0; y < height; y++, dst += dstStride, src += srcStride)
+    {
+        uint8* d = dst;
+        const uint8* s = src;
+        for (uint32 x = width; x != 0; x--, d += 3, s += 4)
+        {
+            const uint32 A = s[3];
+            if (A == 255)
+            {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+            }
+            else if (A != 0)
+            {
+                const int32 m = static_cast<int32>(A * 255u);
+                d[0] = blend16(s[0], d[0], m);
+                d[1] = blend16(s[1], d[1], m);
+                d[2] = blend16(s[2], d[2], m);
+            }
+        }
+    }
+}
+
+void blendArgb8888ConstAlpha(uint8* dst, uint32 dstStride, const uint8* src, uint32 srcStride, uint16 width,
+                             uint16 height, uint8 alpha)
+{
+    for (uint32 y = 0; y < height; y++, dst += dstStride, src += srcStride)
+    {
+        uint8* d = dst;
+        const uint8* s = src;
+        for (uint32 x = width; x != 0; x--, d += 3, s += 4)
+        {
+            const uint32 A = s[3];
+            if (A != 0)
+            {
+                const int32 m = static_cast<int32>(A * alpha);
+                d[0] = blend16(s[0], d[0], m);
+                d[1] = blend16(s[1], d[1], m);
+                d[2] = blend16(s[2], d[2], m);
+            }
+        }
+    }
+}
+
+void blitArgb8888(uint8* dst, uint32 dstStride, const uint8* src, uint32 srcStride, uint16 width,
+                  uint16 height, uint8 alpha)
+{
+    if (alpha == 255)
+    {
+        blendArgb8888(dst, dstStride, src, srcStride, width, height);
+    }
+    else
+    {
+        blendArgb8888ConstAlpha(dst, dstStride, src, srcStride, width, height, alpha);
+    }
+}
+
+void blendGlyphPlain(uint8* dst, int32 pixelStep, int32 lineStep, const uint8* data, uint32 bitOffset,
+                     uint16 rowLength, uint8 bitsPerPixel, int16 rows, int16 columns, uint32 color,
+                     uint8 alpha)
+{
+    const uint8 col[3] = {static_cast<uint8>(color), static_cast<uint8>(color >> 8),
+                          static_cast<uint8>(color >> 16)};
+    const uint32 mask = (1u << bitsPerPixel) - 1u;
+    uint32 bit = bitOffset;
+    for (int32 row = 0; row < rows; row++, dst += lineStep)
+    {
+        uint8* p = dst;
+        for (int32 c = 0; c < columns; c++, p += pixelStep)
+        {
+            const uint32 v = (data[bit >> 3] >> (bit & 7u)) & mask;
+            bit += bitsPerPixel;
+            if (v == 0)
+            {
+                continue;
+            }
+            const uint32 a = ((v << (8 - bitsPerPixel)) | (255u >> bitsPerPixel)) & 0xFF;
+            if (a == 255 && alpha == 255)
+            {
+                p[0] = col[0];
+                p[1] = col[1];
+                p[2] = col[2];
+                continue;
+            }
+            const uint32 m = a * alpha;
+            for (int i = 0; i < 3; i++)
+            {
+                p[i] = static_cast<uint8>((col[i] * m + p[i] * (65536u - m)) >> 16);
+            }
+        }
+        bit += static_cast<uint32>(rowLength - columns) * bitsPerPixel;
+    }
+}
+
+void blendGlyphA4(uint8* dst, int32 pixelStep, int32 lineStep, const uint8* data, uint32 bitOffset,
+                  uint16 rowLength, int16 rows, int16 columns, uint32 color, uint8 alpha)
+{
+    const uint8 col[3] = {static_cast<uint8>(color), static_cast<uint8>(color >> 8),
+                          static_cast<uint8>(color >> 16)};
+    int32 weight[16];
+    for (uint32 v = 0; v < 16; v++)
+    {
+        weight[v] = static_cast<int32>(((v << 4) | 15u) * alpha);
+    }
+    const bool opaque = alpha == 255;
+    uint32 nibble = bitOffset >> 2;
+    const uint32 rowSkip = static_cast<uint32>(rowLength - columns);
+    for (int32 row = 0; row < rows; row++, dst += lineStep, nibble += rowSkip)
+    {
+        uint8* p = dst;
+        for (int32 c = 0; c < columns; c++, p += pixelStep, nibble++)
+        {
+            const uint32 v = (data[nibble >> 1] >> ((nibble & 1u) << 2)) & 0xFu;
+            if (v == 0)
+            {
+                continue;
+            }
+            if (v == 15 && opaque)
+            {
+                p[0] = col[0];
+                p[1] = col[1];
+                p[2] = col[2];
+                continue;
+            }
+            const int32 m = weight[v];
+            p[0] = blend16(col[0], p[0], m);
+            p[1] = blend16(col[1], p[1], m);
+            p[2] = blend16(col[2], p[2], m);
+        }
+    }
+}
+
+void blendGlyph(uint8* dst, int32 pixelStep, int32 lineStep, const uint8* data, uint32 bitOffset,
+                uint16 rowLength, uint8 bitsPerPixel, int16 rows, int16 columns, uint32 color, uint8 alpha)
+{
+    if (bitsPerPixel == 4)
+    {
+        blendGlyphA4(dst, pixelStep, lineStep, data, bitOffset, rowLength, rows, columns, color, alpha);
+    }
+    else
+    {
+        blendGlyphPlain(dst, pixelStep, lineStep, data, bitOffset, rowLength, bitsPerPixel, rows, columns,
+                        color, alpha);
+    }
+}
+
+} // namespace pixel24
+} // namespace tw
