@@ -1,0 +1,356 @@
+// The LTDC driver on the LTDC model with the board's panel timing: frame timing from the registers
+// and the pixel clock, the alternating line interrupt, the current position, shadow reloads, the
+// panel latch, and the error paths (FIFO underrun knob, unserved frame buffer, clock off).
+#include "GraphicsBoard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace gfxtest;
+
+namespace
+{
+constexpr uint32_t W = 800;
+constexpr uint32_t H = 480;
+constexpr uint64_t CLOCKS_PER_LINE = 869;
+constexpr uint64_t LINES = 526;
+constexpr uint64_t CYCLES_PER_PIXEL = CORE_HZ / 9000000; // 20
+constexpr uint64_t CYCLES_PER_LINE = CLOCKS_PER_LINE * CYCLES_PER_PIXEL;
+constexpr uint64_t CYCLES_PER_FRAME = LINES * CYCLES_PER_LINE;
+
+// Frame buffers in host memory below 4 GiB (the test is linked without PIE), so the model fetches
+// them as it would SDRAM.
+uint8_t fb0[W * H * 3];
+uint8_t fb1[W * H * 3];
+
+uint32_t busAddress(const void* p)
+{
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+void fillSolid(uint8_t* fb, uint8_t r, uint8_t g, uint8_t b)
+{
+    for (uint32_t i = 0; i < W * H; ++i)
+    {
+        fb[3 * i] = b;
+        fb[3 * i + 1] = g;
+        fb[3 * i + 2] = r;
+    }
+}
+
+class LtdcTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        configureClocks();
+        ASSERT_EQ(vboard::coreClockHz(), CORE_HZ);
+        diagsBefore = vboard::diagCount();
+        onLineEvent = nullptr;
+        onLtdcError = nullptr;
+
+        // Part of the board's bring-up: de-init, init with the panel timing, layer 0, pitch.
+        hltdc.Instance = LTDC;
+        ASSERT_EQ(HAL_LTDC_DeInit(&hltdc), HAL_OK);
+        hltdc.Init.HSPolarity = LTDC_HSPOLARITY_AL;
+        hltdc.Init.VSPolarity = LTDC_VSPOLARITY_AL;
+        hltdc.Init.DEPolarity = LTDC_DEPOLARITY_AL;
+        hltdc.Init.PCPolarity = LTDC_PCPOLARITY_IPC;
+        hltdc.Init.HorizontalSync = 0;
+        hltdc.Init.VerticalSync = 0;
+        hltdc.Init.AccumulatedHBP = 46;
+        hltdc.Init.AccumulatedVBP = 23;
+        hltdc.Init.AccumulatedActiveW = 846;
+        hltdc.Init.AccumulatedActiveH = 503;
+        hltdc.Init.TotalWidth = 868;
+        hltdc.Init.TotalHeigh = 525;
+        hltdc.Init.Backcolor = {0, 0, 0, 0};
+        ASSERT_EQ(HAL_LTDC_Init(&hltdc), HAL_OK);
+
+        LTDC_LayerCfgTypeDef layer = {};
+        layer.WindowX0 = 0;
+        layer.WindowX1 = W;
+        layer.WindowY0 = 0;
+        layer.WindowY1 = H;
+        layer.PixelFormat = LTDC_PIXEL_FORMAT_RGB888;
+        layer.Alpha = 255;
+        layer.Alpha0 = 255;
+        layer.BlendingFactor1 = LTDC_BLENDING_FACTOR1_CA;
+        layer.BlendingFactor2 = LTDC_BLENDING_FACTOR2_CA;
+        layer.FBStartAdress = busAddress(fb0);
+        layer.ImageWidth = W;
+        layer.ImageHeight = H;
+        layer.Backcolor = {0, 0, 0, 0};
+        ASSERT_EQ(HAL_LTDC_ConfigLayer(&hltdc, &layer, 0), HAL_OK);
+        ASSERT_EQ(HAL_LTDC_SetPitch(&hltdc, W, 0), HAL_OK);
+    }
+
+    void TearDown() override
+    {
+        __HAL_LTDC_DISABLE_IT(&hltdc, LTDC_IT_LI);
+        onLineEvent = nullptr;
+        onLtdcError = nullptr;
+        const size_t diags = vboard::diagCount() - diagsBefore;
+        EXPECT_EQ(diags, expectedDiags) << (diags > 0 ? vboard::diagnostics().back() : std::string());
+    }
+
+    // Arms the line interrupt at line without a flag left over from earlier frames.
+    void armLine(uint32_t line)
+    {
+        __HAL_LTDC_CLEAR_FLAG(&hltdc, LTDC_FLAG_LI);
+        ASSERT_EQ(HAL_LTDC_ProgramLineEvent(&hltdc, line), HAL_OK);
+    }
+
+    // Waits until the panel has latched a frame scanned entirely after this call.
+    bool waitForFreshImage()
+    {
+        const uint64_t target = vboard::panel().generation() + 2;
+        return waitUntil([&] { return vboard::panel().generation() >= target; }, 3 * CYCLES_PER_FRAME);
+    }
+
+    size_t diagsBefore = 0;
+    size_t expectedDiags = 0;
+};
+
+TEST_F(LtdcTest, InitProgramsPanelTimingAndLayerOne)
+{
+    struct Expect
+    {
+        const char* name;
+        uint32_t value;
+        uint32_t want;
+    };
+    const Expect cases[] = {
+        {"SSCR", LTDC->SSCR, 0x00000000},
+        {"BPCR", LTDC->BPCR, (46U << 16) | 23U},
+        {"AWCR", LTDC->AWCR, (846U << 16) | 503U},
+        {"TWCR", LTDC->TWCR, (868U << 16) | 525U},
+        {"GCR polarity and enable", LTDC->GCR & 0xF0000001U, LTDC_GCR_LTDCEN},
+        {"IER", LTDC->IER, LTDC_IER_TERRIE | LTDC_IER_FUIE},
+        {"BCCR", LTDC->BCCR, 0},
+        {"L1 WHPCR", LTDC_Layer1->WHPCR, (846U << 16) | 47U},
+        {"L1 WVPCR", LTDC_Layer1->WVPCR, (503U << 16) | 24U},
+        {"L1 PFCR", LTDC_Layer1->PFCR, LTDC_PIXEL_FORMAT_RGB888},
+        {"L1 CACR", LTDC_Layer1->CACR, 255},
+        {"L1 DCCR", LTDC_Layer1->DCCR, 0xFF000000U},
+        {"L1 BFCR", LTDC_Layer1->BFCR, 0x405},
+        {"L1 CFBAR", LTDC_Layer1->CFBAR, busAddress(fb0)},
+        {"L1 CFBLR", LTDC_Layer1->CFBLR, (2400U << 16) | 2403U},
+        {"L1 CFBLNR", LTDC_Layer1->CFBLNR, H},
+        {"L1 CR", LTDC_Layer1->CR & LTDC_LxCR_LEN, LTDC_LxCR_LEN},
+        {"L2 CR", LTDC_Layer2->CR & LTDC_LxCR_LEN, 0},
+    };
+    for (const Expect& c : cases)
+    {
+        EXPECT_EQ(c.value, c.want) << c.name;
+    }
+    EXPECT_EQ(LTDC_LAYER(&hltdc, 0), LTDC_Layer1);
+    EXPECT_EQ(LTDC_LAYER(&hltdc, 1), LTDC_Layer2);
+}
+
+// The board alternates the line interrupt between line 22 (vertical sync) and line 502 (porch).
+TEST_F(LtdcTest, AlternatingLineInterruptFollowsPanelTiming)
+{
+    struct Hit
+    {
+        uint32_t programmed;
+        uint32_t line;
+        uint64_t cycle;
+    };
+    std::vector<Hit> hits;
+    onLineEvent = [&](LTDC_HandleTypeDef* h)
+    {
+        const uint32_t programmed = h->Instance->LIPCR;
+        hits.push_back({programmed, LTDC->CPSR & LTDC_CPSR_CYPOS, vboard::now()});
+        EXPECT_EQ(HAL_LTDC_ProgramLineEvent(h, programmed == 22 ? 502 : 22), HAL_OK);
+    };
+    armLine(22);
+    ASSERT_TRUE(waitUntil([&] { return hits.size() >= 5; }, 4 * CYCLES_PER_FRAME));
+
+    for (const Hit& hit : hits)
+    {
+        EXPECT_EQ(hit.line, hit.programmed);
+    }
+    ASSERT_EQ(hits[0].programmed, 22U);
+    // Sync to porch: 480 lines; porch to the next sync: 46 lines; each line 869 clocks at 9 MHz.
+    EXPECT_EQ(hits[1].cycle - hits[0].cycle, 480 * CYCLES_PER_LINE);
+    EXPECT_EQ(hits[2].cycle - hits[1].cycle, 46 * CYCLES_PER_LINE);
+    EXPECT_EQ(hits[4].cycle - hits[2].cycle, CYCLES_PER_FRAME);
+    // 526 x 869 clocks at 9 MHz: 19.69 frames per second.
+    EXPECT_EQ(CORE_HZ * 100 / (hits[4].cycle - hits[2].cycle), 1968U);
+}
+
+TEST_F(LtdcTest, CurrentPositionCountsPixelClocks)
+{
+    uint64_t cycle = 0;
+    uint32_t cpsr = 0;
+    onLineEvent = [&](LTDC_HandleTypeDef* h)
+    {
+        cycle = vboard::now();
+        cpsr = h->Instance->CPSR;
+    };
+    armLine(300);
+    ASSERT_TRUE(waitUntil([&] { return cycle != 0; }, 2 * CYCLES_PER_FRAME));
+    EXPECT_EQ(cpsr & LTDC_CPSR_CYPOS, 300U);
+    EXPECT_LE(cpsr >> LTDC_CPSR_CXPOS_Pos, 2U);
+
+    // A little over 7 lines later the position has advanced by the elapsed pixel clocks.
+    const uint64_t start = vboard::now();
+    const uint32_t before = LTDC->CPSR;
+    bool probed = false;
+    vboard::schedule(start + 7 * CYCLES_PER_LINE + 123 * CYCLES_PER_PIXEL, [&] { probed = true; });
+    ASSERT_TRUE(waitUntil([&] { return probed; }, CYCLES_PER_FRAME));
+    const uint32_t after = LTDC->CPSR;
+    const uint64_t elapsed = vboard::now() - start;
+    auto linear = [](uint32_t pos) { return (pos & 0xFFFFU) * CLOCKS_PER_LINE + (pos >> 16); };
+    const uint64_t advanced = linear(after) - linear(before);
+    EXPECT_LE(advanced, elapsed / CYCLES_PER_PIXEL + 1);
+    EXPECT_GE(advanced + 1, elapsed / CYCLES_PER_PIXEL);
+    EXPECT_EQ(after & 0xFFFFU, 307U);
+}
+
+// Flags rise whether or not their interrupt is enabled, so a line event armed without clearing a
+// stale flag fires at once; the board's line callback copes with that (it only alternates).
+TEST_F(LtdcTest, LineFlagRisesWithInterruptDisabled)
+{
+    __HAL_LTDC_DISABLE_IT(&hltdc, LTDC_IT_LI);
+    LTDC->LIPCR = 100;
+    __HAL_LTDC_CLEAR_FLAG(&hltdc, LTDC_FLAG_LI);
+    ASSERT_TRUE(waitUntil([] { return (LTDC->ISR & LTDC_ISR_LIF) != 0; }, 2 * CYCLES_PER_FRAME));
+    EXPECT_EQ(LTDC->CPSR & LTDC_CPSR_CYPOS, 100U);
+
+    int calls = 0;
+    onLineEvent = [&](LTDC_HandleTypeDef*) { ++calls; };
+    ASSERT_EQ(HAL_LTDC_ProgramLineEvent(&hltdc, 100), HAL_OK);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(LTDC->ISR & LTDC_ISR_LIF, 0U);
+}
+
+TEST_F(LtdcTest, PanelShowsFrameScannedBeforeVsyncAndFollowsImmediateReload)
+{
+    for (uint32_t y = 0; y < H; ++y)
+    {
+        for (uint32_t x = 0; x < W; ++x)
+        {
+            uint8_t* p = fb0 + 3 * (y * W + x);
+            p[0] = static_cast<uint8_t>(x);     // blue
+            p[1] = static_cast<uint8_t>(y);     // green
+            p[2] = static_cast<uint8_t>(x ^ y); // red
+        }
+    }
+    ASSERT_TRUE(waitForFreshImage());
+    const vboard::Panel& panel = vboard::panel();
+    const uint32_t probes[][2] = {{0, 0}, {799, 0}, {0, 479}, {799, 479}, {123, 321}, {400, 240}};
+    for (const auto& p : probes)
+    {
+        const uint32_t x = p[0];
+        const uint32_t y = p[1];
+        const uint32_t want = (((x ^ y) & 0xFFU) << 16) | ((y & 0xFFU) << 8) | (x & 0xFFU);
+        EXPECT_EQ(panel.pixel(x, y), want) << x << "," << y;
+    }
+    EXPECT_EQ(panel.rgb()[0], 0);
+    EXPECT_EQ(panel.rgb()[(479 * W + 1) * 3 + 1], 479 & 0xFF);
+
+    // The board's swap: new address, immediate reload, done at the vertical-sync line.
+    fillSolid(fb1, 0x12, 0x34, 0x56);
+    bool swapped = false;
+    onLineEvent = [&](LTDC_HandleTypeDef*)
+    {
+        LTDC_Layer1->CFBAR = busAddress(fb1);
+        LTDC->SRCR = LTDC_SRCR_IMR;
+        swapped = true;
+    };
+    armLine(22);
+    ASSERT_TRUE(waitUntil([&] { return swapped; }, 2 * CYCLES_PER_FRAME));
+    EXPECT_EQ(LTDC_Layer1->CFBAR, busAddress(fb1));
+    EXPECT_EQ(LTDC->SRCR & LTDC_SRCR_IMR, 0U);
+    const uint64_t gen = panel.generation();
+    ASSERT_TRUE(waitUntil([&] { return panel.generation() > gen; }, 2 * CYCLES_PER_FRAME));
+    EXPECT_EQ(panel.pixel(0, 0), 0x123456U);
+    EXPECT_EQ(panel.pixel(799, 479), 0x123456U);
+}
+
+TEST_F(LtdcTest, VerticalBlankingReloadWaitsForEndOfActiveArea)
+{
+    fillSolid(fb0, 0, 0, 0);
+    fillSolid(fb1, 0xFF, 0xFF, 0xFF);
+    ASSERT_TRUE(waitUntil([] { return (LTDC->CPSR & 0xFFFFU) == 200; }, 2 * CYCLES_PER_FRAME));
+    LTDC_Layer1->CFBAR = busAddress(fb1);
+    LTDC->SRCR = LTDC_SRCR_VBR;
+    EXPECT_EQ(LTDC_Layer1->CFBAR, busAddress(fb1)); // reads return the programmed value
+    EXPECT_NE(LTDC->SRCR & LTDC_SRCR_VBR, 0U);
+    ASSERT_TRUE(waitUntil([] { return (LTDC->SRCR & LTDC_SRCR_VBR) == 0; }, 2 * CYCLES_PER_FRAME));
+    EXPECT_EQ(LTDC->CPSR & 0xFFFFU, 504U);
+    EXPECT_NE(LTDC->ISR & LTDC_ISR_RRIF, 0U);
+    // The frame that was being scanned ends on the old buffer; the next one is the new buffer.
+    const uint64_t gen = vboard::panel().generation();
+    ASSERT_TRUE(waitUntil([&] { return vboard::panel().generation() > gen; }, CYCLES_PER_FRAME));
+    EXPECT_EQ(vboard::panel().pixel(10, 10), 0x000000U);
+    ASSERT_TRUE(waitForFreshImage());
+    EXPECT_EQ(vboard::panel().pixel(10, 10), 0xFFFFFFU);
+    __HAL_LTDC_CLEAR_FLAG(&hltdc, LTDC_FLAG_RR);
+}
+
+TEST_F(LtdcTest, UnderrunKnobRaisesErrorOnceAndShowsBackground)
+{
+    fillSolid(fb0, 0xFF, 0xFF, 0xFF);
+    ASSERT_TRUE(waitForFreshImage());
+    int errors = 0;
+    onLtdcError = [&](LTDC_HandleTypeDef*) { ++errors; };
+    vboard::setFault("ltdc-underrun");
+    ASSERT_TRUE(waitForFreshImage());
+    ASSERT_TRUE(waitForFreshImage());
+    vboard::setFault("ltdc-underrun=0");
+
+    EXPECT_EQ(errors, 1); // the driver leaves the underrun interrupt off after the first one
+    EXPECT_NE(hltdc.ErrorCode & HAL_LTDC_ERROR_FU, 0U);
+    EXPECT_EQ(hltdc.State, HAL_LTDC_STATE_ERROR);
+    EXPECT_EQ(LTDC->IER & LTDC_IER_FUIE, 0U);
+    EXPECT_EQ(vboard::panel().pixel(5, 0), 0x000000U); // the underrun line shows the background
+    EXPECT_EQ(vboard::panel().pixel(5, 1), 0xFFFFFFU);
+    ASSERT_TRUE(waitForFreshImage());
+    EXPECT_EQ(vboard::panel().pixel(5, 0), 0xFFFFFFU);
+}
+
+TEST_F(LtdcTest, UnservedFrameBufferIsTransferError)
+{
+    int errors = 0;
+    onLtdcError = [&](LTDC_HandleTypeDef*) { ++errors; };
+    LTDC_Layer1->CFBAR = 0x00001000U; // no memory there
+    LTDC->SRCR = LTDC_SRCR_IMR;
+    ASSERT_TRUE(waitUntil([&] { return errors > 0; }, 2 * CYCLES_PER_FRAME));
+    EXPECT_NE(hltdc.ErrorCode & HAL_LTDC_ERROR_TE, 0U);
+    EXPECT_EQ(LTDC->IER & LTDC_IER_TERRIE, 0U);
+    ASSERT_TRUE(waitForFreshImage());
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(vboard::panel().pixel(400, 240), 0x000000U); // the layer's default colour
+    expectedDiags = 1;                                     // the bus reports the address once
+    EXPECT_NE(vboard::diagnostics().back().find("0x00001000"), std::string::npos);
+}
+
+TEST_F(LtdcTest, WriteWithClockOffIsIgnoredAndReported)
+{
+    LTDC->LIPCR = 77;
+    __HAL_RCC_LTDC_CLK_DISABLE();
+    LTDC->LIPCR = 123;
+    __HAL_RCC_LTDC_CLK_ENABLE();
+    EXPECT_EQ(LTDC->LIPCR, 77U);
+    expectedDiags = 1;
+    EXPECT_NE(vboard::diagnostics().back().find("clock is off"), std::string::npos);
+}
+
+TEST_F(LtdcTest, DriverRefusesLockedHandleAndBadArguments)
+{
+    LTDC_LayerCfgTypeDef layer = hltdc.LayerCfg[0];
+    EXPECT_EQ(HAL_LTDC_ProgramLineEvent(&hltdc, 0x800), HAL_ERROR);
+    EXPECT_EQ(HAL_LTDC_ConfigLayer(&hltdc, &layer, 2), HAL_ERROR);
+    EXPECT_EQ(HAL_LTDC_SetPitch(&hltdc, W, 2), HAL_ERROR);
+    hltdc.Lock = HAL_LOCKED;
+    EXPECT_EQ(HAL_LTDC_ProgramLineEvent(&hltdc, 22), HAL_BUSY);
+    EXPECT_EQ(HAL_LTDC_ConfigLayer(&hltdc, &layer, 0), HAL_BUSY);
+    hltdc.Lock = HAL_UNLOCKED;
+}
+} // namespace

@@ -1,0 +1,27 @@
+// Memory as the graphics bus masters (LTDC scan-out, DMA2D) see it.
+#pragma once
+
+#include "clocks.hpp"
+#include "vboard/core.hpp"
+
+#include <cstdint>
+
+namespace vboard
+{
+namespace gfxbus
+{
+constexpr uint32_t SDRAM_BASE = 0xD0000000U;
+constexpr uint32_t SDRAM_SIZE = 16U * 1024U * 1024U;
+
+// Host pointer for [address, address + length), or nullptr (busMemory has reported it). A range in
+// SDRAM while the memory controller has not brought the SDRAM up is reported as well, and served.
+inline uint8_t* range(uint32_t address, uint32_t length, const char* who)
+{
+    if (address >= SDRAM_BASE && address - SDRAM_BASE < SDRAM_SIZE && !gfxclock::sdramUsable())
+    {
+        diag(who, "SDRAM used before its initialisation sequence (address 0x%08X)", address);
+    }
+    return busMemory(address, length, who);
+}
+} // namespace gfxbus
+} // namespace vboard

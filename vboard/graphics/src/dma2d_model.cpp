@@ -1,0 +1,566 @@
+// DMA2D model: the four transfer modes (M2M, M2M_PFC, M2M_BLEND, R2M), inputs ARGB8888, RGB888,
+// RGB565, ARGB1555, ARGB4444, A8 and A4, the three alpha modes, every direct-colour output format,
+// line offsets, transfer time, and the transfer-complete, transfer-error and configuration-error
+// flags with their interrupt.
+//
+// Model choices (where the reference manual leaves room):
+// - START snapshots the configuration; the pixels are computed and written when the transfer
+//   completes, after 20 AHB cycles of set-up plus one cycle per byte moved on the bus (bytes read
+//   from the foreground and background and bytes written; an A4 pixel is half a byte).
+// - In M2M mode the pixel size is the output colour mode's; the data is copied unchanged.
+// - Unpacking and packing as in pixels.hpp. Alpha modes: 0 keeps the pixel's alpha, 1 replaces it
+//   by ALPHA, 2 multiplies: round(a x ALPHA / 255). A8/A4 pixels take their colour from FGCOLR or
+//   BGCOLR. A4: low nibble first, pixels counted continuously over line and offset.
+// - Blending as the reference manual states it, each "/ 255" and the final division rounded to
+//   nearest: aMult = round(aF x aB / 255), aOut = aF + aB - aMult,
+//   c = round((cF x aF + cB x aB - cB x aMult) / aOut); with aB or aF 255 this is exactly
+//   round((cF x aF + cB x (255 - aF)) / 255).
+// - Configuration errors (CEIF, no transfer): zero pixels per line or lines; an invalid colour mode;
+//   a memory address not aligned to its 16- or 32-bit pixels; the CLUT formats L8, AL44, AL88 and L4,
+//   which the model does not implement (also a diagnostic).
+// - A range the bus cannot serve is a transfer error (TEIF, nothing written). Fault knob
+//   "dma2d-error=N": the N-th transfer accepted since reset (Dma2dStats::started) ends with TEIF
+//   instead of TCIF and writes nothing; 0 disarms it.
+// - While a transfer runs, only CR's interrupt enables and ABORT may change; a START written then is
+//   the diagnostic "started while busy", and writes to the other registers are ignored with a
+//   diagnostic. ABORT stops the transfer without a flag.
+#include "vboard/graphics.hpp"
+
+#include "bus.hpp"
+#include "models.hpp"
+#include "clocks.hpp"
+#include "pixels.hpp"
+#include "vboard/core.hpp"
+
+#include <cstring>
+#include <vector>
+
+namespace vboard
+{
+namespace
+{
+constexpr uint32_t BASE = 0x4002B000U;
+constexpr uint32_t SIZE = 0xC00U;
+constexpr int IRQ_DMA2D = 90;
+
+enum Reg : uint32_t
+{
+    CR = 0x00,
+    ISR = 0x04,
+    IFCR = 0x08,
+    FGMAR = 0x0C,
+    FGOR = 0x10,
+    BGMAR = 0x14,
+    BGOR = 0x18,
+    FGPFCCR = 0x1C,
+    FGCOLR = 0x20,
+    BGPFCCR = 0x24,
+    BGCOLR = 0x28,
+    OPFCCR = 0x34,
+    OCOLR = 0x38,
+    OMAR = 0x3C,
+    OOR = 0x40,
+    NLR = 0x44,
+};
+
+constexpr uint32_t START = 1U << 0;
+constexpr uint32_t SUSP = 1U << 1;
+constexpr uint32_t ABORT = 1U << 2;
+constexpr uint32_t IE_MASK = 0x3FU << 8; // TEIE .. CEIE, in the order of the ISR flags
+constexpr uint32_t CR_WRITABLE = IE_MASK | (3U << 16);
+constexpr uint32_t PFCCR_START = 1U << 5;
+
+constexpr uint32_t TEIF = 1U << 0;
+constexpr uint32_t TCIF = 1U << 1;
+constexpr uint32_t CEIF = 1U << 5;
+constexpr uint32_t ALL_FLAGS = 0x3FU;
+
+enum Mode : uint32_t
+{
+    M2M = 0,
+    M2M_PFC = 1,
+    M2M_BLEND = 2,
+    R2M = 3,
+};
+
+constexpr uint32_t CM_A8 = 9;
+constexpr uint32_t CM_A4 = 10;
+
+const char* modeName(uint32_t mode)
+{
+    static const char* const names[] = {"M2M", "M2M_PFC", "M2M_BLEND", "R2M"};
+    return names[mode & 3U];
+}
+
+const char* formatName(uint32_t cm)
+{
+    static const char* const names[] = {"ARGB8888", "RGB888", "RGB565", "ARGB1555", "ARGB4444", "L8",
+                                        "AL44",     "AL88",   "L4",     "A8",       "A4"};
+    return cm < 11 ? names[cm] : "invalid";
+}
+
+// Bits per pixel of an input colour mode the model implements (0: not implemented or invalid).
+unsigned inputBits(uint32_t cm)
+{
+    if (cm == CM_A8)
+    {
+        return 8;
+    }
+    if (cm == CM_A4)
+    {
+        return 4;
+    }
+    return pixels::bytesPerPixel(cm) * 8;
+}
+
+struct Input
+{
+    uint32_t address, offset, cm, am, alpha, color;
+};
+
+struct Transfer
+{
+    uint32_t mode;
+    Input fg, bg;
+    uint32_t outAddress, outOffset, outCm, outColor;
+    uint32_t pl, nl;
+    bool injectError;
+};
+
+class Dma2dModel final : public Peripheral
+{
+public:
+    void install() { attach(BASE, SIZE, this); }
+
+    void write(uint32_t offset, uint32_t value, uint32_t& stored) override
+    {
+        if (!gfxclock::dma2dOn())
+        {
+            diag("DMA2D", "write of 0x%08X to offset 0x%03X while the DMA2D clock is off (ignored)", value,
+                 offset);
+            return;
+        }
+        switch (offset)
+        {
+        case CR:
+            writeControl(value, stored);
+            return;
+        case ISR:
+            return; // read-only
+        case IFCR:
+            stored = 0;
+            cell(ISR) &= ~(value & ALL_FLAGS);
+            updateIrq();
+            return;
+        default:
+            break;
+        }
+        if (busy_)
+        {
+            diag("DMA2D", "write of 0x%08X to offset 0x%03X while a transfer runs (ignored)", value, offset);
+            return;
+        }
+        if ((offset == FGPFCCR || offset == BGPFCCR) && (value & PFCCR_START) != 0)
+        {
+            diag("DMA2D", "CLUT loading is not modelled");
+            value &= ~PFCCR_START;
+        }
+        stored = value;
+    }
+
+    Dma2dStats stats{};
+
+private:
+    uint32_t& cell(uint32_t offset) { return *mirrorWord(BASE + offset); }
+
+    void updateIrq()
+    {
+        const uint32_t enabled = (cell(CR) & IE_MASK) >> 8;
+        if ((cell(ISR) & enabled) != 0)
+        {
+            raiseIrq(IRQ_DMA2D);
+        }
+        else
+        {
+            clearIrq(IRQ_DMA2D);
+        }
+    }
+
+    void raiseFlag(uint32_t flag)
+    {
+        cell(ISR) |= flag;
+        updateIrq();
+    }
+
+    void writeControl(uint32_t value, uint32_t& stored)
+    {
+        if ((value & SUSP) != 0)
+        {
+            diag("DMA2D", "suspend is not modelled (ignored)");
+        }
+        if (busy_)
+        {
+            if ((value & ABORT) != 0)
+            {
+                busy_ = false;
+                cancel(pending_);
+                stored = (stored & ~START & ~IE_MASK) | (value & IE_MASK);
+                trace(Trace::DMA2D, "aborted");
+                updateIrq();
+                return;
+            }
+            const bool enablesChanged = (value & IE_MASK) != (stored & IE_MASK);
+            if ((value & START) != 0 && !enablesChanged)
+            {
+                diag("DMA2D", "started while busy (the running transfer continues; the start is ignored)");
+            }
+            else if ((value & (3U << 16)) != (stored & (3U << 16)))
+            {
+                diag("DMA2D", "mode written while a transfer runs (ignored)");
+            }
+            stored = (stored & ~IE_MASK) | (value & IE_MASK);
+            updateIrq();
+            return;
+        }
+        stored = value & CR_WRITABLE;
+        if ((value & START) != 0)
+        {
+            stored |= START;
+            start(stored);
+            if (!busy_)
+            {
+                cell(CR) &= ~START;
+            }
+        }
+        updateIrq();
+    }
+
+    Input readInput(uint32_t mar, uint32_t orr, uint32_t pfccr, uint32_t colr)
+    {
+        const uint32_t p = cell(pfccr);
+        return Input{cell(mar), cell(orr) & 0x3FFFU,   p & 0xFU, (p >> 16) & 3U,
+                     p >> 24,   cell(colr) & 0xFFFFFFU};
+    }
+
+    static const char* alignmentError(uint32_t address, unsigned bits)
+    {
+        if ((bits == 32 && (address & 3U) != 0) || (bits == 16 && (address & 1U) != 0))
+        {
+            return "address not aligned to its pixels";
+        }
+        return nullptr;
+    }
+
+    const char* inputError(const Input& in)
+    {
+        if (in.cm > CM_A4)
+        {
+            return "invalid input colour mode";
+        }
+        if (inputBits(in.cm) == 0)
+        {
+            diag("DMA2D", "input colour mode %s (colour look-up table) is not modelled", formatName(in.cm));
+            return "CLUT input colour mode";
+        }
+        return alignmentError(in.address, inputBits(in.cm));
+    }
+
+    const char* configError(const Transfer& x)
+    {
+        if (x.pl == 0 || x.nl == 0)
+        {
+            return "zero pixels per line or zero lines";
+        }
+        if (x.outCm > pixels::ARGB4444)
+        {
+            return "invalid output colour mode";
+        }
+        const unsigned outBits = pixels::bytesPerPixel(x.outCm) * 8;
+        if (const char* e = alignmentError(x.outAddress, outBits))
+        {
+            return e;
+        }
+        if (x.mode == M2M)
+        {
+            return alignmentError(x.fg.address, outBits);
+        }
+        if (x.mode == M2M_PFC || x.mode == M2M_BLEND)
+        {
+            if (const char* e = inputError(x.fg))
+            {
+                return e;
+            }
+        }
+        if (x.mode == M2M_BLEND)
+        {
+            return inputError(x.bg);
+        }
+        return nullptr;
+    }
+
+    // Bits the transfer moves on the bus, for its duration.
+    static uint64_t busBits(const Transfer& x)
+    {
+        const uint64_t px = uint64_t{x.pl} * x.nl;
+        const unsigned outBits = pixels::bytesPerPixel(x.outCm) * 8;
+        uint64_t perPixel = outBits;
+        if (x.mode == M2M)
+        {
+            perPixel += outBits;
+        }
+        else if (x.mode != R2M)
+        {
+            perPixel += inputBits(x.fg.cm);
+        }
+        if (x.mode == M2M_BLEND)
+        {
+            perPixel += inputBits(x.bg.cm);
+        }
+        return px * perPixel;
+    }
+
+    void start(uint32_t cr)
+    {
+        Transfer x{};
+        x.mode = (cr >> 16) & 3U;
+        x.fg = readInput(FGMAR, FGOR, FGPFCCR, FGCOLR);
+        x.bg = readInput(BGMAR, BGOR, BGPFCCR, BGCOLR);
+        x.outCm = cell(OPFCCR) & 7U;
+        x.outColor = cell(OCOLR);
+        x.outAddress = cell(OMAR);
+        x.outOffset = cell(OOR) & 0x3FFFU;
+        x.pl = (cell(NLR) >> 16) & 0x3FFFU;
+        x.nl = cell(NLR) & 0xFFFFU;
+
+        if (const char* why = configError(x))
+        {
+            ++stats.configErrors;
+            trace(Trace::DMA2D, "configuration error: %s", why);
+            raiseFlag(CEIF);
+            return;
+        }
+        ++accepted_;
+        ++stats.started;
+        const long n = faultValue("dma2d-error", 0);
+        x.injectError = faultOn("dma2d-error") && n > 0 && static_cast<uint64_t>(n) == accepted_;
+
+        const uint64_t cycles = 20 + (busBits(x) + 7) / 8;
+        traceStart(x, cycles);
+        busy_ = true;
+        pending_ = schedule(now() + cycles, [this, x] { complete(x); });
+    }
+
+    void traceStart(const Transfer& x, uint64_t cycles)
+    {
+        if (!traceOn(Trace::DMA2D))
+        {
+            return;
+        }
+        char fg[96] = "";
+        char bg[96] = "";
+        if (x.mode != R2M)
+        {
+            std::snprintf(fg, sizeof fg, " fg %s@0x%08X+%u am%u a%u c%06X",
+                          formatName(x.mode == M2M ? x.outCm : x.fg.cm), x.fg.address, x.fg.offset, x.fg.am,
+                          x.fg.alpha, x.fg.color);
+        }
+        if (x.mode == M2M_BLEND)
+        {
+            std::snprintf(bg, sizeof bg, " bg %s@0x%08X+%u am%u a%u", formatName(x.bg.cm), x.bg.address,
+                          x.bg.offset, x.bg.am, x.bg.alpha);
+        }
+        trace(Trace::DMA2D, "start %s %ux%u%s%s out %s@0x%08X+%u%s, %llu cycles", modeName(x.mode), x.pl,
+              x.nl, fg, bg, formatName(x.outCm), x.outAddress, x.outOffset,
+              x.mode == R2M ? " (register colour)" : "", static_cast<unsigned long long>(cycles));
+    }
+
+    void complete(const Transfer& x)
+    {
+        busy_ = false;
+        cell(CR) &= ~START;
+        if (x.injectError)
+        {
+            ++stats.transferErrors;
+            trace(Trace::DMA2D, "transfer error (fault knob dma2d-error)");
+            raiseFlag(TEIF);
+            return;
+        }
+        if (!execute(x))
+        {
+            ++stats.transferErrors;
+            trace(Trace::DMA2D, "transfer error: bus access failed");
+            raiseFlag(TEIF);
+            return;
+        }
+        ++stats.completed;
+        stats.pixels += uint64_t{x.pl} * x.nl;
+        trace(Trace::DMA2D, "complete");
+        raiseFlag(TCIF);
+    }
+
+    // Bytes spanned by nl lines of pl pixels with the given offset.
+    static uint32_t spanBytes(uint32_t pl, uint32_t nl, uint32_t offset, unsigned bits)
+    {
+        const uint64_t pixelsSpanned = uint64_t{nl - 1} * (pl + offset) + pl;
+        return static_cast<uint32_t>((pixelsSpanned * bits + 7) / 8);
+    }
+
+    void fetchLine(const Input& in, const uint8_t* base, uint32_t pl, uint32_t line, pixels::Argb* out)
+    {
+        const uint64_t first = uint64_t{line} * (pl + in.offset);
+        const pixels::Argb colour{0, static_cast<uint8_t>(in.color >> 16),
+                                  static_cast<uint8_t>(in.color >> 8), static_cast<uint8_t>(in.color)};
+        if (in.cm == CM_A8)
+        {
+            const uint8_t* p = base + first;
+            for (uint32_t i = 0; i < pl; ++i)
+            {
+                out[i] = colour;
+                out[i].a = p[i];
+            }
+        }
+        else if (in.cm == CM_A4)
+        {
+            for (uint32_t i = 0; i < pl; ++i)
+            {
+                const uint64_t idx = first + i;
+                out[i] = colour;
+                out[i].a = pixels::expand4((base[idx >> 1] >> ((idx & 1U) * 4U)) & 0xFU);
+            }
+        }
+        else
+        {
+            pixels::unpackRow(in.cm, base + first * pixels::bytesPerPixel(in.cm), pl, out);
+        }
+        switch (in.am)
+        {
+        case 1:
+            for (uint32_t i = 0; i < pl; ++i)
+            {
+                out[i].a = static_cast<uint8_t>(in.alpha);
+            }
+            break;
+        case 2:
+            for (uint32_t i = 0; i < pl; ++i)
+            {
+                out[i].a = static_cast<uint8_t>(pixels::div255(uint32_t{out[i].a} * in.alpha));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    static void blendLine(const pixels::Argb* fg, const pixels::Argb* bg, uint32_t pl, pixels::Argb* out)
+    {
+        for (uint32_t i = 0; i < pl; ++i)
+        {
+            const pixels::Argb f = fg[i];
+            const pixels::Argb b = bg[i];
+            const uint32_t aF = f.a;
+            const uint32_t aB = b.a;
+            if (aB == 255 || aF == 255)
+            {
+                const uint32_t k = 255 - aF;
+                out[i] = pixels::Argb{255, static_cast<uint8_t>(pixels::div255(f.r * aF + b.r * k)),
+                                      static_cast<uint8_t>(pixels::div255(f.g * aF + b.g * k)),
+                                      static_cast<uint8_t>(pixels::div255(f.b * aF + b.b * k))};
+                continue;
+            }
+            // Translucent over translucent: the general formula, with its division.
+            const uint32_t aMult = pixels::div255(aF * aB);
+            const uint32_t aOut = aF + aB - aMult;
+            if (aOut == 0)
+            {
+                out[i] = pixels::Argb{0, 0, 0, 0};
+                continue;
+            }
+            auto mix = [&](uint32_t cF, uint32_t cB)
+            {
+                const uint32_t num = cF * aF + cB * aB - cB * aMult;
+                return static_cast<uint8_t>((num + aOut / 2) / aOut);
+            };
+            out[i] = pixels::Argb{static_cast<uint8_t>(aOut), mix(f.r, b.r), mix(f.g, b.g), mix(f.b, b.b)};
+        }
+    }
+
+    // Carries out the transfer; false if a range cannot be served (nothing is written then).
+    bool execute(const Transfer& x)
+    {
+        const unsigned outBytes = pixels::bytesPerPixel(x.outCm);
+        uint8_t* out = gfxbus::range(x.outAddress, spanBytes(x.pl, x.nl, x.outOffset, outBytes * 8), "DMA2D");
+        const uint8_t* fg = nullptr;
+        const uint8_t* bg = nullptr;
+        if (x.mode != R2M)
+        {
+            const unsigned bits = x.mode == M2M ? outBytes * 8 : inputBits(x.fg.cm);
+            fg = gfxbus::range(x.fg.address, spanBytes(x.pl, x.nl, x.fg.offset, bits), "DMA2D");
+        }
+        if (x.mode == M2M_BLEND)
+        {
+            bg = gfxbus::range(x.bg.address, spanBytes(x.pl, x.nl, x.bg.offset, inputBits(x.bg.cm)), "DMA2D");
+        }
+        if (out == nullptr || (x.mode != R2M && fg == nullptr) || (x.mode == M2M_BLEND && bg == nullptr))
+        {
+            return false;
+        }
+
+        const size_t outStride = size_t{x.pl + x.outOffset} * outBytes;
+        const size_t lineBytes = size_t{x.pl} * outBytes;
+        fgLine_.resize(x.pl);
+        bgLine_.resize(x.pl);
+        outLine_.resize(x.pl);
+        for (uint32_t line = 0; line < x.nl; ++line)
+        {
+            uint8_t* dst = out + line * outStride;
+            switch (x.mode)
+            {
+            case R2M:
+                for (uint32_t i = 0; i < x.pl; ++i)
+                {
+                    pixels::writeLE(dst + i * outBytes, x.outColor, outBytes);
+                }
+                break;
+            case M2M:
+                std::memmove(dst, fg + line * size_t{x.pl + x.fg.offset} * outBytes, lineBytes);
+                break;
+            case M2M_PFC:
+                fetchLine(x.fg, fg, x.pl, line, fgLine_.data());
+                pixels::packRow(x.outCm, fgLine_.data(), x.pl, dst);
+                break;
+            default: // M2M_BLEND
+                fetchLine(x.fg, fg, x.pl, line, fgLine_.data());
+                fetchLine(x.bg, bg, x.pl, line, bgLine_.data());
+                blendLine(fgLine_.data(), bgLine_.data(), x.pl, outLine_.data());
+                pixels::packRow(x.outCm, outLine_.data(), x.pl, dst);
+                break;
+            }
+        }
+        return true;
+    }
+
+    bool busy_ = false;
+    EventId pending_ = 0;
+    uint64_t accepted_ = 0;
+    std::vector<pixels::Argb> fgLine_;
+    std::vector<pixels::Argb> bgLine_;
+    std::vector<pixels::Argb> outLine_;
+};
+
+Dma2dModel& dma2dModel()
+{
+    static Dma2dModel model;
+    return model;
+}
+} // namespace
+
+void installDma2dModel()
+{
+    dma2dModel().install();
+}
+
+Dma2dStats dma2dModelStats()
+{
+    return dma2dModel().stats;
+}
+} // namespace vboard

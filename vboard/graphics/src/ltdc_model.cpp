@@ -1,0 +1,627 @@
+// LTDC model: frame timing from SSCR/BPCR/AWCR/TWCR and the PLLSAI pixel clock, the current position,
+// the line interrupt, shadow reload, layer scan-out into the panel.
+//
+// Model choices (where the reference manual leaves room):
+// - The controller starts at line 0, pixel 0 when LTDCEN is set with its clock on, a pixel clock and
+//   a consistent timing (sync <= back porch < active <= total, else a diagnostic and it stays off).
+//   Timing and clocks are sampled at the start of every frame; changes apply from the next frame.
+//   It stops when LTDCEN is cleared or its clock is found off at a line start; a GCR write restarts it.
+// - Lines count from 0 at the first line of the vertical sync, pixels from 0 at the first clock of
+//   the horizontal sync (CPSR). Every line is one event at its first clock: the line-interrupt flag
+//   rises there when the line equals LIPCR, and an active line is scanned out there as a whole.
+// - Status flags rise whether or not their interrupt is enabled; an interrupt line is asserted while
+//   a flag and its enable bit are both set (LIF/RRIF: LTDC, FUIF/TERRIF: LTDC_ER).
+// - Layer registers are shadowed: reads return what was written, scan-out uses the active copy,
+//   loaded by SRCR.IMR at once or by SRCR.VBR at the first line after the active area (RRIF).
+// - A disabled layer contributes nothing; an enabled layer shows its default colour outside its
+//   window or its frame buffer. Blending: c = round(cL x f1 / 255) + round(cB x f2 / 255), at most
+//   255, with f1 = CA or PA x CA, f2 = 255 - f1's alpha. CLUT formats (L8, AL44, AL88) are not
+//   modelled (a diagnostic; the layer shows its default colour).
+// - The panel latches the frame scanned during the previous frame at each line 0 after the first.
+// - A layer frame buffer the bus cannot serve raises TERRIF once per layer configuration and shows
+//   the default colour. Fault knob "ltdc-underrun" (every frame) or "ltdc-underrun=N" (only the
+//   N-th frame since reset, as LtdcStats::frames counts; 0: none): the frame's first active line
+//   underruns, shows the background colour and raises FUIF.
+#include "vboard/graphics.hpp"
+
+#include "bus.hpp"
+#include "models.hpp"
+#include "clocks.hpp"
+#include "pixels.hpp"
+#include "vboard/core.hpp"
+
+#include <cstring>
+#include <vector>
+
+namespace vboard
+{
+namespace
+{
+constexpr uint32_t BASE = 0x40016800U;
+constexpr uint32_t SIZE = 0x400U;
+
+enum Reg : uint32_t
+{
+    SSCR = 0x08,
+    BPCR = 0x0C,
+    AWCR = 0x10,
+    TWCR = 0x14,
+    GCR = 0x18,
+    SRCR = 0x24,
+    BCCR = 0x2C,
+    IER = 0x34,
+    ISR = 0x38,
+    ICR = 0x3C,
+    LIPCR = 0x40,
+    CPSR = 0x44,
+    CDSR = 0x48,
+};
+constexpr uint32_t LAYER_BASE = 0x84;
+constexpr uint32_t LAYER_STRIDE = 0x80;
+enum LayerReg : uint32_t
+{
+    L_CR = 0x00,
+    L_WHPCR = 0x04,
+    L_WVPCR = 0x08,
+    L_CKCR = 0x0C,
+    L_PFCR = 0x10,
+    L_CACR = 0x14,
+    L_DCCR = 0x18,
+    L_BFCR = 0x1C,
+    L_CFBAR = 0x28,
+    L_CFBLR = 0x2C,
+    L_CFBLNR = 0x30,
+    L_CLUTWR = 0x40,
+};
+
+constexpr int IRQ_LTDC = 88;
+constexpr int IRQ_LTDC_ER = 89;
+
+constexpr uint32_t LIF = 1U << 0;
+constexpr uint32_t FUIF = 1U << 1;
+constexpr uint32_t TERRIF = 1U << 2;
+constexpr uint32_t RRIF = 1U << 3;
+constexpr uint32_t IMR = 1U << 0;
+constexpr uint32_t VBR = 1U << 1;
+constexpr uint32_t LTDCEN = 1U << 0;
+constexpr uint32_t LEN = 1U << 0;
+// GCR: the dither widths read 2 (6 bits per channel) and cannot be written.
+constexpr uint32_t GCR_READ_ONLY = 0x00002220U;
+constexpr uint32_t GCR_WRITABLE = 0xF0010001U;
+
+uint32_t hi12(uint32_t v)
+{
+    return (v >> 16) & 0xFFFU;
+}
+uint32_t lo11(uint32_t v)
+{
+    return v & 0x7FFU;
+}
+
+struct Timing
+{
+    uint32_t hsw, vsh, ahbp, avbp, aaw, aah, totalw, totalh;
+    uint32_t clocksPerLine() const { return totalw + 1; }
+    uint32_t lines() const { return totalh + 1; }
+    uint32_t activeWidth() const { return aaw - ahbp; }
+    uint32_t activeHeight() const { return aah - avbp; }
+};
+
+struct Layer
+{
+    // Active (shadow) copies.
+    uint32_t cr, whpcr, wvpcr, pfcr, cacr, dccr, bfcr, cfbar, cfblr, cfblnr;
+    // Frame-buffer memory of the active configuration, resolved once.
+    bool resolved;
+    uint8_t* mem;
+    bool formatReported;
+};
+
+class LtdcModel final : public Peripheral
+{
+public:
+    void install()
+    {
+        attach(BASE, SIZE, this);
+        cell(GCR) = GCR_READ_ONLY;
+        for (unsigned i = 0; i < 2; ++i)
+        {
+            layerCell(i, L_CACR) = 0xFFU;
+            layerCell(i, L_BFCR) = 0x607U;
+            reloadLayer(i);
+        }
+    }
+
+    uint32_t read(uint32_t offset, uint32_t stored) override
+    {
+        if (offset == CPSR)
+        {
+            return running_ ? position() : 0U;
+        }
+        if (offset == CDSR)
+        {
+            return running_ ? displayStatus() : 0U;
+        }
+        return stored;
+    }
+
+    void write(uint32_t offset, uint32_t value, uint32_t& stored) override
+    {
+        if (!gfxclock::ltdcOn())
+        {
+            diag("LTDC", "write of 0x%08X to offset 0x%03X while the LTDC clock is off (ignored)", value,
+                 offset);
+            return;
+        }
+        switch (offset)
+        {
+        case ISR:
+        case CPSR:
+        case CDSR:
+            return; // read-only
+        case ICR:
+            stored = 0;
+            cell(ISR) &= ~(value & (LIF | FUIF | TERRIF | RRIF));
+            updateIrqs();
+            return;
+        case IER:
+            stored = value & (LIF | FUIF | TERRIF | RRIF);
+            updateIrqs();
+            return;
+        case SRCR:
+            stored = (stored & VBR) | (value & VBR);
+            if ((value & IMR) != 0)
+            {
+                trace(Trace::LTDC, "immediate reload: layer 1 address 0x%08X", layerCell(0, L_CFBAR));
+                reloadLayers();
+            }
+            return;
+        case GCR:
+            stored = (value & GCR_WRITABLE) | GCR_READ_ONLY;
+            evaluateRunning();
+            return;
+        case LIPCR:
+            stored = value & 0x7FFU;
+            return;
+        default:
+            break;
+        }
+        if (offset == LAYER_BASE + L_CLUTWR || offset == LAYER_BASE + LAYER_STRIDE + L_CLUTWR)
+        {
+            diag("LTDC", "CLUT write: colour look-up tables are not modelled");
+            return;
+        }
+        stored = value;
+    }
+
+    LtdcStats stats{};
+
+private:
+    uint32_t& cell(uint32_t offset) { return *mirrorWord(BASE + offset); }
+    uint32_t& layerCell(unsigned layer, uint32_t offset)
+    {
+        return *mirrorWord(BASE + LAYER_BASE + layer * LAYER_STRIDE + offset);
+    }
+
+    void updateIrqs()
+    {
+        const uint32_t pending = cell(ISR) & cell(IER);
+        if ((pending & (LIF | RRIF)) != 0)
+        {
+            raiseIrq(IRQ_LTDC);
+        }
+        else
+        {
+            clearIrq(IRQ_LTDC);
+        }
+        if ((pending & (FUIF | TERRIF)) != 0)
+        {
+            raiseIrq(IRQ_LTDC_ER);
+        }
+        else
+        {
+            clearIrq(IRQ_LTDC_ER);
+        }
+    }
+
+    void raiseFlag(uint32_t flag)
+    {
+        cell(ISR) |= flag;
+        updateIrqs();
+    }
+
+    // ---- Shadow registers -----------------------------------------------------------------------
+    void reloadLayer(unsigned i)
+    {
+        Layer& l = layers_[i];
+        l.cr = layerCell(i, L_CR);
+        l.whpcr = layerCell(i, L_WHPCR);
+        l.wvpcr = layerCell(i, L_WVPCR);
+        l.pfcr = layerCell(i, L_PFCR) & 7U;
+        l.cacr = layerCell(i, L_CACR) & 0xFFU;
+        l.dccr = layerCell(i, L_DCCR);
+        l.bfcr = layerCell(i, L_BFCR);
+        l.cfbar = layerCell(i, L_CFBAR);
+        l.cfblr = layerCell(i, L_CFBLR);
+        l.cfblnr = layerCell(i, L_CFBLNR) & 0x7FFU;
+        l.resolved = false;
+        l.mem = nullptr;
+        l.formatReported = false;
+    }
+
+    void reloadLayers()
+    {
+        reloadLayer(0);
+        reloadLayer(1);
+    }
+
+    // ---- Timing ---------------------------------------------------------------------------------
+    Timing readTiming()
+    {
+        Timing t{};
+        t.hsw = hi12(cell(SSCR));
+        t.vsh = lo11(cell(SSCR));
+        t.ahbp = hi12(cell(BPCR));
+        t.avbp = lo11(cell(BPCR));
+        t.aaw = hi12(cell(AWCR));
+        t.aah = lo11(cell(AWCR));
+        t.totalw = hi12(cell(TWCR));
+        t.totalh = lo11(cell(TWCR));
+        return t;
+    }
+
+    static bool consistent(const Timing& t)
+    {
+        return t.hsw <= t.ahbp && t.ahbp < t.aaw && t.aaw <= t.totalw && t.vsh <= t.avbp && t.avbp < t.aah &&
+               t.aah <= t.totalh;
+    }
+
+    // Samples timing and clocks for the frame that begins; false (with a diagnostic) if it cannot run.
+    bool sampleFrame()
+    {
+        const Timing t = readTiming();
+        if (!consistent(t))
+        {
+            diag("LTDC", "enabled with inconsistent timing (SSCR 0x%08X BPCR 0x%08X AWCR 0x%08X TWCR 0x%08X)",
+                 cell(SSCR), cell(BPCR), cell(AWCR), cell(TWCR));
+            return false;
+        }
+        const uint32_t pix = gfxclock::pixelClockHz();
+        const uint32_t core = coreClockHz();
+        if (pix == 0 || core == 0)
+        {
+            diag("LTDC", "enabled without a pixel clock (PLLSAI not running)");
+            return false;
+        }
+        if ((t.activeWidth() != Panel::WIDTH || t.activeHeight() != Panel::HEIGHT) &&
+            (t.activeWidth() != timing_.activeWidth() || t.activeHeight() != timing_.activeHeight() ||
+             !sampled_))
+        {
+            diag("LTDC", "active area %u x %u does not match the %u x %u panel", t.activeWidth(),
+                 t.activeHeight(), Panel::WIDTH, Panel::HEIGHT);
+        }
+        if (!sampled_ || pix != pixHz_ || t.clocksPerLine() != timing_.clocksPerLine() ||
+            t.lines() != timing_.lines())
+        {
+            trace(Trace::LTDC, "timing %u clocks x %u lines, pixel clock %u Hz", t.clocksPerLine(), t.lines(),
+                  pix);
+        }
+        timing_ = t;
+        pixHz_ = pix;
+        coreHz_ = core;
+        sampled_ = true;
+        return true;
+    }
+
+    // Core cycles from the start of the frame to pixel clock n of the frame (rounded up).
+    uint64_t cyclesTo(uint64_t n) const
+    {
+        const unsigned __int128 c = static_cast<unsigned __int128>(n) * coreHz_;
+        return static_cast<uint64_t>((c + pixHz_ - 1) / pixHz_);
+    }
+
+    // Pixel clocks since the start of the frame.
+    uint64_t clocksSinceFrameStart() const
+    {
+        const uint64_t t = now();
+        const uint64_t elapsed = t > frameStart_ ? t - frameStart_ : 0;
+        return static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed) * pixHz_ / coreHz_);
+    }
+
+    uint32_t position() const
+    {
+        const uint64_t w = timing_.clocksPerLine();
+        const uint64_t p = clocksSinceFrameStart();
+        const uint32_t x = static_cast<uint32_t>(p % w);
+        const uint32_t y = static_cast<uint32_t>((p / w) % timing_.lines());
+        return (x << 16) | (y & 0xFFFFU);
+    }
+
+    uint32_t displayStatus() const
+    {
+        const uint32_t pos = position();
+        const uint32_t x = pos >> 16;
+        const uint32_t y = pos & 0xFFFFU;
+        uint32_t s = 0;
+        s |= (y > timing_.avbp && y <= timing_.aah) ? 1U : 0U; // VDES
+        s |= (x > timing_.ahbp && x <= timing_.aaw) ? 2U : 0U; // HDES
+        s |= (y <= timing_.vsh) ? 4U : 0U;                     // VSYNCS
+        s |= (x <= timing_.hsw) ? 8U : 0U;                     // HSYNCS
+        return s;
+    }
+
+    void evaluateRunning()
+    {
+        const bool enable = (cell(GCR) & LTDCEN) != 0;
+        if (enable && !running_)
+        {
+            start();
+        }
+        else if (!enable && running_)
+        {
+            stop("LTDCEN cleared");
+        }
+    }
+
+    void start()
+    {
+        if (!sampleFrame())
+        {
+            return;
+        }
+        running_ = true;
+        framesBegun_ = 0;
+        trace(Trace::LTDC, "enabled");
+        scheduleLine(0, now());
+    }
+
+    void stop(const char* why)
+    {
+        running_ = false;
+        ++epoch_;
+        cancel(next_);
+        trace(Trace::LTDC, "stopped: %s", why);
+    }
+
+    void scheduleLine(uint32_t line, uint64_t at)
+    {
+        const uint64_t epoch = epoch_;
+        next_ = schedule(at,
+                         [this, line, at, epoch]
+                         {
+                             if (epoch == epoch_ && running_)
+                             {
+                                 onLine(line, at);
+                             }
+                         });
+    }
+
+    // ---- One line -------------------------------------------------------------------------------
+    void onLine(uint32_t line, uint64_t at)
+    {
+        if (line == 0)
+        {
+            if (!gfxclock::ltdcOn())
+            {
+                stop("LTDC clock off");
+                return;
+            }
+            if (framesBegun_ > 0)
+            {
+                panel().latch(compose_.data());
+            }
+            frameStart_ = at;
+            if (!sampleFrame())
+            {
+                stop("cannot run");
+                return;
+            }
+            ++framesBegun_;
+            ++stats.frames;
+            std::memset(compose_.data(), 0, compose_.size());
+            // No value: every frame; N: the N-th frame since reset; 0: none.
+            const long n = faultValue("ltdc-underrun", -1);
+            underrunThisFrame_ =
+                faultOn("ltdc-underrun") && (n < 0 || static_cast<uint64_t>(n) == stats.frames);
+            trace(Trace::LTDC, "vertical sync, frame %llu", static_cast<unsigned long long>(framesBegun_));
+        }
+        const Timing& t = timing_;
+        const uint32_t blankingLine = t.aah + 1 < t.lines() ? t.aah + 1 : 0;
+        if (line == blankingLine && (cell(SRCR) & VBR) != 0)
+        {
+            cell(SRCR) &= ~VBR;
+            reloadLayers();
+            trace(Trace::LTDC, "vertical blanking reload: layer 1 address 0x%08X", layers_[0].cfbar);
+            raiseFlag(RRIF);
+        }
+        if (line == (cell(LIPCR) & 0x7FFU))
+        {
+            ++stats.lineInterrupts;
+            trace(Trace::LTDC, "line %u reached", line);
+            raiseFlag(LIF);
+        }
+        if (line > t.avbp && line <= t.aah)
+        {
+            scanLine(line);
+        }
+        const uint32_t nextLine = line + 1 < t.lines() ? line + 1 : 0;
+        const uint64_t nextIndex = static_cast<uint64_t>(line + 1) * t.clocksPerLine();
+        scheduleLine(nextLine, frameStart_ + cyclesTo(nextIndex));
+    }
+
+    void scanLine(uint32_t line)
+    {
+        const Timing& t = timing_;
+        const uint32_t row = line - t.avbp - 1;
+        const uint32_t width = t.activeWidth();
+        row_.resize(width);
+        const uint32_t bccr = cell(BCCR);
+        const pixels::Argb background{255, static_cast<uint8_t>(bccr >> 16), static_cast<uint8_t>(bccr >> 8),
+                                      static_cast<uint8_t>(bccr)};
+        for (auto& p : row_)
+        {
+            p = background;
+        }
+        if (underrunThisFrame_ && row == 0)
+        {
+            ++stats.underruns;
+            trace(Trace::LTDC, "FIFO underrun at line %u", line);
+            raiseFlag(FUIF);
+        }
+        else
+        {
+            for (unsigned i = 0; i < 2; ++i)
+            {
+                if ((layers_[i].cr & LEN) != 0)
+                {
+                    composeLayer(i, line);
+                }
+            }
+        }
+        if (row >= Panel::HEIGHT)
+        {
+            return;
+        }
+        uint8_t* out = compose_.data() + static_cast<size_t>(row) * Panel::WIDTH * 3;
+        const uint32_t n = width < Panel::WIDTH ? width : Panel::WIDTH;
+        for (uint32_t i = 0; i < n; ++i)
+        {
+            out[3 * i + 0] = row_[i].r;
+            out[3 * i + 1] = row_[i].g;
+            out[3 * i + 2] = row_[i].b;
+        }
+    }
+
+    // Frame-buffer memory of a layer's active configuration, resolved once per configuration.
+    uint8_t* layerMemory(unsigned i)
+    {
+        Layer& l = layers_[i];
+        if (!l.resolved)
+        {
+            l.resolved = true;
+            const uint32_t lineBytes = (l.cfblr & 0x1FFFU) >= 3 ? (l.cfblr & 0x1FFFU) - 3 : 0;
+            const uint32_t pitch = (l.cfblr >> 16) & 0x1FFFU;
+            if (l.cfblnr == 0 || lineBytes == 0)
+            {
+                return nullptr;
+            }
+            const uint32_t length = (l.cfblnr - 1) * pitch + lineBytes;
+            l.mem = gfxbus::range(l.cfbar, length, "LTDC");
+            if (l.mem == nullptr)
+            {
+                ++stats.transferErrors;
+                trace(Trace::LTDC, "transfer error: layer %u frame buffer 0x%08X", i + 1, l.cfbar);
+                raiseFlag(TERRIF);
+            }
+        }
+        return l.mem;
+    }
+
+    void composeLayer(unsigned i, uint32_t line)
+    {
+        Layer& l = layers_[i];
+        const Timing& t = timing_;
+        const uint32_t width = t.activeWidth();
+        const uint32_t firstColumn = t.ahbp + 1;
+        const uint32_t ws = l.whpcr & 0xFFFU;
+        const uint32_t we = (l.whpcr >> 16) & 0xFFFU;
+        const uint32_t vs = l.wvpcr & 0x7FFU;
+        const uint32_t ve = (l.wvpcr >> 16) & 0x7FFU;
+
+        layer_.resize(width);
+        const pixels::Argb dflt{static_cast<uint8_t>(l.dccr >> 24), static_cast<uint8_t>(l.dccr >> 16),
+                                static_cast<uint8_t>(l.dccr >> 8), static_cast<uint8_t>(l.dccr)};
+        for (auto& p : layer_)
+        {
+            p = dflt;
+        }
+
+        const unsigned bpp = pixels::bytesPerPixel(l.pfcr);
+        if (bpp == 0 && !l.formatReported)
+        {
+            l.formatReported = true;
+            diag("LTDC", "layer %u pixel format %u (colour look-up table) is not modelled", i + 1, l.pfcr);
+        }
+        // Columns of the active area inside the window, as indices into the row.
+        const uint32_t lo = ws > firstColumn ? ws - firstColumn : 0;
+        const uint32_t hiCol = we >= firstColumn ? we - firstColumn + 1 : 0;
+        const uint32_t hi = hiCol < width ? hiCol : width;
+        if (bpp != 0 && line >= vs && line <= ve && lo < hi && line - vs < l.cfblnr)
+        {
+            uint8_t* mem = layerMemory(i);
+            const uint32_t lineBytes = (l.cfblr & 0x1FFFU) >= 3 ? (l.cfblr & 0x1FFFU) - 3 : 0;
+            const uint32_t available = lineBytes / bpp;
+            // First pixel of the frame-buffer line shown at column lo.
+            const uint32_t first = firstColumn + lo - ws;
+            if (mem != nullptr && first < available)
+            {
+                const uint32_t count = (hi - lo) < (available - first) ? (hi - lo) : (available - first);
+                const uint32_t pitch = (l.cfblr >> 16) & 0x1FFFU;
+                const uint8_t* src =
+                    mem + static_cast<size_t>(line - vs) * pitch + static_cast<size_t>(first) * bpp;
+                pixels::unpackRow(l.pfcr, src, count, layer_.data() + lo);
+            }
+        }
+
+        // Blend over what lies below (background or layer 1).
+        const uint32_t ca = l.cacr;
+        const bool f1PixelAlpha = ((l.bfcr >> 8) & 7U) == 6U;
+        const bool f2PixelAlpha = (l.bfcr & 7U) == 7U;
+        if (ca == 255 && !f1PixelAlpha && !f2PixelAlpha)
+        {
+            // Constant alpha 255 with constant-alpha factors: the layer covers what lies below.
+            for (uint32_t x = 0; x < width; ++x)
+            {
+                row_[x] = pixels::Argb{255, layer_[x].r, layer_[x].g, layer_[x].b};
+            }
+            return;
+        }
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const pixels::Argb s = layer_[x];
+            pixels::Argb& d = row_[x];
+            const uint32_t paca = pixels::div255(uint32_t{s.a} * ca);
+            const uint32_t f1 = f1PixelAlpha ? paca : ca;
+            const uint32_t f2 = 255U - (f2PixelAlpha ? paca : ca);
+            auto mix = [f1, f2](uint8_t cl, uint8_t cb)
+            {
+                const uint32_t v = pixels::div255(uint32_t{cl} * f1) + pixels::div255(uint32_t{cb} * f2);
+                return static_cast<uint8_t>(v > 255U ? 255U : v);
+            };
+            d = pixels::Argb{255, mix(s.r, d.r), mix(s.g, d.g), mix(s.b, d.b)};
+        }
+    }
+
+    Layer layers_[2]{};
+    Timing timing_{};
+    bool sampled_ = false;
+    bool running_ = false;
+    uint32_t pixHz_ = 0;
+    uint32_t coreHz_ = 0;
+    uint64_t frameStart_ = 0;
+    uint64_t framesBegun_ = 0;
+    uint64_t epoch_ = 0;
+    EventId next_ = 0;
+    bool underrunThisFrame_ = false;
+    std::vector<uint8_t> compose_ = std::vector<uint8_t>(Panel::WIDTH * Panel::HEIGHT * 3, 0);
+    std::vector<pixels::Argb> row_;
+    std::vector<pixels::Argb> layer_;
+};
+
+LtdcModel& ltdcModel()
+{
+    static LtdcModel model;
+    return model;
+}
+} // namespace
+
+void installLtdcModel()
+{
+    ltdcModel().install();
+}
+
+LtdcStats ltdcModelStats()
+{
+    return ltdcModel().stats;
+}
+} // namespace vboard
