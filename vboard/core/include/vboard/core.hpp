@@ -23,6 +23,9 @@ void setCoreClockHz(uint32_t hz);
 uint64_t nowMs();
 // Cycles that correspond to a duration at the current core clock.
 uint64_t cyclesFromNs(uint64_t ns);
+// Fixed costs of the delivery points: a register access, and a kernel call or barrier (cycles).
+constexpr uint32_t kRegisterAccessCycles = 4;
+constexpr uint32_t kDeliveryPointCycles = 8;
 
 // ---- Events -------------------------------------------------------------------------------------
 // Runs fn when virtual time reaches atCycle. Events at the same cycle run in the order scheduled.
@@ -33,6 +36,8 @@ void cancel(EventId id); // no effect on an event that already ran or was cancel
 // ---- Interrupt lines (device interrupt numbers, 0..90) -------------------------------------------
 void raiseIrq(int irqn); // sets the line pending in the NVIC model
 void clearIrq(int irqn); // clears the pending state
+// How many times an exception (number IRQn + 16) has been entered since reset.
+uint64_t exceptionsTaken(int exceptionNumber);
 
 // ---- Register bus -------------------------------------------------------------------------------
 // A model serves a block of device addresses. stored is the cell's raw value in the mirror.

@@ -1,0 +1,574 @@
+// Virtual time, the event queue, the register bus, bus memory, diagnostics, traces, fault knobs
+// and run control of the virtual core.
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "core_internal.hpp"
+
+namespace vboard
+{
+// Size of the block handed out for registers that no model serves.
+constexpr uint32_t kScratchSize = 0x400;
+
+namespace
+{
+constexpr uint32_t kSdramBase = 0xD0000000u;
+constexpr uint32_t kSdramSize = 16u * 1024u * 1024u;
+bool sdramMapped = false;
+
+// SDRAM keeps its real address, because the firmware holds frame-buffer addresses as 32-bit
+// numbers.
+void mapSdram()
+{
+    static bool tried = false;
+    if (tried)
+    {
+        return;
+    }
+    tried = true;
+    void* want = reinterpret_cast<void*>(static_cast<uintptr_t>(kSdramBase));
+    void* got = mmap(want, kSdramSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (got == want)
+    {
+        sdramMapped = true;
+    }
+    else if (got != MAP_FAILED)
+    {
+        munmap(got, kSdramSize); // an old kernel without MAP_FIXED_NOREPLACE placed it elsewhere
+    }
+}
+
+// A crash in firmware code ends the run like any other firmware fault (status 3, with the time),
+// instead of a bare signal.
+void onCrash(int signo)
+{
+    char msg[160];
+    const int n = std::snprintf(msg, sizeof msg, "vboard: firmware crashed (%s) at cycle %" PRIu64 "\n",
+                                strsignal(signo), detail::state().cycles);
+    if (n > 0 && write(2, msg, static_cast<size_t>(n)) < 0)
+    {
+        _exit(3);
+    }
+    _exit(3);
+}
+
+// Before every ordinary static constructor: firmware statics may already use SDRAM.
+__attribute__((constructor(101))) void startup()
+{
+    mapSdram();
+    struct sigaction sa = {};
+    sa.sa_handler = onCrash;
+    sigemptyset(&sa.sa_mask);
+    for (int signo : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+    {
+        sigaction(signo, &sa, nullptr);
+    }
+}
+
+// Readable host ranges below 4 GiB (static tables of the non-PIE firmware), read from the process
+// map when an address is not yet known.
+std::vector<std::pair<uint64_t, uint64_t>> readableRanges;
+
+void loadReadableRanges()
+{
+    readableRanges.clear();
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+    {
+        uint64_t lo = 0;
+        uint64_t hi = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4s", &lo, &hi, perms) == 3 && perms[0] == 'r')
+        {
+            readableRanges.emplace_back(lo, hi);
+        }
+    }
+}
+
+bool readable(uint64_t lo, uint64_t hi)
+{
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        // Adjacent mappings together may cover the range.
+        uint64_t at = lo;
+        bool progress = true;
+        while (at < hi && progress)
+        {
+            progress = false;
+            for (const auto& r : readableRanges)
+            {
+                if (r.first <= at && at < r.second)
+                {
+                    at = r.second;
+                    progress = true;
+                }
+            }
+        }
+        if (at >= hi)
+        {
+            return true;
+        }
+        loadReadableRanges();
+    }
+    return false;
+}
+
+const char* traceName(Trace t)
+{
+    switch (t)
+    {
+    case Trace::I2C:
+        return "I2C";
+    case Trace::LTDC:
+        return "LTDC";
+    case Trace::DMA2D:
+        return "DMA2D";
+    case Trace::IRQ:
+        return "IRQ";
+    }
+    return "?";
+}
+
+void emitLine(const std::string& line)
+{
+    detail::State& s = detail::state();
+    std::FILE* f = s.traceFile != nullptr ? s.traceFile : stderr;
+    std::fputs(line.c_str(), f);
+    std::fputc('\n', f);
+}
+
+std::string vformat(const char* fmt, va_list ap)
+{
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    return buf;
+}
+} // namespace
+
+namespace detail
+{
+State& state()
+{
+    static State* s = new State(); // lives for the whole run; never destroyed (the run ends with _exit)
+    static bool attached = false;
+    if (!attached)
+    {
+        // The core's own registers: one block for the whole System Control Space.
+        attached = true;
+        attachRegion(0xE000E000u, 0x1000u, systemControlSpace());
+        initExceptions(s->byDevice.at(0xE000E000u)->mirror);
+    }
+    return *s;
+}
+
+double nowUs()
+{
+    State& s = state();
+    unsigned __int128 ps =
+        s.segmentPs + static_cast<unsigned __int128>(s.cycles - s.segmentCycle) * 1000000000000ull / s.hz;
+    return static_cast<double>(ps) / 1e6;
+}
+
+void runDueEvents()
+{
+    State& s = state();
+    if (s.runningEvents)
+    {
+        return;
+    }
+    s.runningEvents = true;
+    while (!s.events.empty() && s.events.begin()->first.first <= s.cycles)
+    {
+        auto it = s.events.begin();
+        Event ev = std::move(it->second);
+        s.eventKeys.erase(ev.id);
+        s.events.erase(it);
+        ev.fn();
+    }
+    s.runningEvents = false;
+}
+
+void deliveryPoint(uint32_t cost)
+{
+    state().cycles += cost;
+    deliver();
+}
+
+void attachRegion(uint32_t base, uint32_t size, Peripheral* model)
+{
+    State& s = state();
+    const uint32_t words = (size + 3u) / 4u;
+    auto* r = new Region{base, words * 4u, model, new uint32_t[words == 0 ? 1 : words]()};
+    s.byDevice[base] = r;
+    s.byHost[reinterpret_cast<uintptr_t>(r->mirror)] = r;
+}
+
+namespace
+{
+Region* regionOfDevice(uint32_t address)
+{
+    State& s = state();
+    auto it = s.byDevice.upper_bound(address);
+    if (it == s.byDevice.begin())
+    {
+        return nullptr;
+    }
+    --it;
+    Region* r = it->second;
+    return address - r->base < r->size ? r : nullptr;
+}
+
+Region* regionOfHost(const volatile void* p, uint32_t& offset)
+{
+    State& s = state();
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    auto it = s.byHost.upper_bound(a);
+    if (it == s.byHost.begin())
+    {
+        return nullptr;
+    }
+    --it;
+    Region* r = it->second;
+    const uintptr_t off = a - reinterpret_cast<uintptr_t>(r->mirror);
+    if (off >= r->size)
+    {
+        return nullptr;
+    }
+    offset = static_cast<uint32_t>(off);
+    return r;
+}
+} // namespace
+} // namespace detail
+
+// ---- Time -----------------------------------------------------------------------------------------
+
+uint64_t now()
+{
+    return detail::state().cycles;
+}
+uint32_t coreClockHz()
+{
+    return detail::state().hz;
+}
+
+void setCoreClockHz(uint32_t hz)
+{
+    detail::State& s = detail::state();
+    if (hz == 0 || hz == s.hz)
+    {
+        return;
+    }
+    s.segmentPs += static_cast<unsigned __int128>(s.cycles - s.segmentCycle) * 1000000000000ull / s.hz;
+    s.segmentCycle = s.cycles;
+    s.hz = hz;
+}
+
+uint64_t nowMs()
+{
+    detail::State& s = detail::state();
+    unsigned __int128 ps =
+        s.segmentPs + static_cast<unsigned __int128>(s.cycles - s.segmentCycle) * 1000000000000ull / s.hz;
+    return static_cast<uint64_t>(ps / 1000000000ull);
+}
+
+uint64_t cyclesFromNs(uint64_t ns)
+{
+    const unsigned __int128 n = static_cast<unsigned __int128>(ns) * coreClockHz();
+    return static_cast<uint64_t>((n + 999999999u) / 1000000000u);
+}
+
+// ---- Events ---------------------------------------------------------------------------------------
+
+EventId schedule(uint64_t atCycle, std::function<void()> fn)
+{
+    detail::State& s = detail::state();
+    const uint64_t seq = s.nextSequence++;
+    const EventId id = seq;
+    const auto key = std::make_pair(std::max(atCycle, s.cycles), seq);
+    s.events.emplace(key, detail::Event{id, std::move(fn)});
+    s.eventKeys.emplace(id, key);
+    return id;
+}
+
+void cancel(EventId id)
+{
+    detail::State& s = detail::state();
+    auto it = s.eventKeys.find(id);
+    if (it == s.eventKeys.end())
+    {
+        return;
+    }
+    s.events.erase(it->second);
+    s.eventKeys.erase(it);
+}
+
+// ---- Register bus -----------------------------------------------------------------------------------
+
+void attach(uint32_t base, uint32_t size, Peripheral* model)
+{
+    if (detail::Region* r = detail::regionOfDevice(base))
+    {
+        if (r->model == nullptr && r->base == base)
+        {
+            // A scratch block handed out earlier (a register used before its model existed).
+            r->model = model;
+            return;
+        }
+        diag("bus", "attach at 0x%08" PRIX32 " overlaps the block at 0x%08" PRIX32, base, r->base);
+    }
+    detail::attachRegion(base, size, model);
+}
+
+uint32_t* mirrorWord(uint32_t deviceAddress)
+{
+    detail::Region* r = detail::regionOfDevice(deviceAddress);
+    if (r == nullptr)
+    {
+        diag("bus", "no register block at 0x%08" PRIX32, deviceAddress);
+        return nullptr;
+    }
+    return r->mirror + (deviceAddress - r->base) / 4u;
+}
+
+// ---- Memory ----------------------------------------------------------------------------------------
+
+uint8_t* busMemory(uint32_t address, uint32_t length, const char* who)
+{
+    const uint64_t lo = address;
+    const uint64_t hi = lo + length;
+    if (lo >= kSdramBase && hi <= static_cast<uint64_t>(kSdramBase) + kSdramSize)
+    {
+        if (!sdramMapped)
+        {
+            diag(who, "SDRAM at 0x%08" PRIX32 " is not mapped on this host", address);
+            return nullptr;
+        }
+        return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
+    }
+    if (lo < kSdramBase && hi > kSdramBase)
+    {
+        diag(who, "bus range 0x%08" PRIX32 " + %" PRIu32 " runs into SDRAM", address, length);
+        return nullptr;
+    }
+    if (address == 0 || !readable(lo, hi == lo ? lo + 1 : hi))
+    {
+        diag(who, "bus address 0x%08" PRIX32 " + %" PRIu32 " is not memory", address, length);
+        return nullptr;
+    }
+    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
+}
+
+// ---- Diagnostics and traces --------------------------------------------------------------------------
+
+void diag(const char* model, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string msg = vformat(fmt, ap);
+    va_end(ap);
+    detail::State& s = detail::state();
+    s.diagnostics.push_back(std::string(model) + ": " + msg);
+    char prefix[48];
+    std::snprintf(prefix, sizeof prefix, "[%12.3f us] diag ", detail::nowUs());
+    emitLine(prefix + s.diagnostics.back());
+}
+
+size_t diagCount()
+{
+    return detail::state().diagnostics.size();
+}
+const std::vector<std::string>& diagnostics()
+{
+    return detail::state().diagnostics;
+}
+
+void enableTrace(Trace channel, bool on)
+{
+    detail::state().traceChannels[static_cast<int>(channel)] = on;
+}
+bool traceOn(Trace channel)
+{
+    return detail::state().traceChannels[static_cast<int>(channel)];
+}
+
+void trace(Trace channel, const char* fmt, ...)
+{
+    if (!traceOn(channel))
+    {
+        return;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    const std::string msg = vformat(fmt, ap);
+    va_end(ap);
+    char prefix[48];
+    std::snprintf(prefix, sizeof prefix, "[%12.3f us] %s: ", detail::nowUs(), traceName(channel));
+    detail::State& s = detail::state();
+    s.traceLines.push_back(prefix + msg);
+    emitLine(s.traceLines.back());
+}
+
+void setTraceFile(std::FILE* f)
+{
+    detail::state().traceFile = f;
+}
+const std::vector<std::string>& traceLines()
+{
+    return detail::state().traceLines;
+}
+
+// ---- Fault knobs ------------------------------------------------------------------------------------
+
+void setFault(const std::string& knob)
+{
+    const auto eq = knob.find('=');
+    if (eq == std::string::npos)
+    {
+        detail::state().faults[knob] = "";
+    }
+    else
+    {
+        detail::state().faults[knob.substr(0, eq)] = knob.substr(eq + 1);
+    }
+}
+
+bool faultOn(const std::string& name)
+{
+    return detail::state().faults.count(name) != 0;
+}
+
+long faultValue(const std::string& name, long fallback)
+{
+    auto& f = detail::state().faults;
+    auto it = f.find(name);
+    if (it == f.end() || it->second.empty())
+    {
+        return fallback;
+    }
+    char* end = nullptr;
+    const long v = std::strtol(it->second.c_str(), &end, 0);
+    return (end != nullptr && *end == '\0') ? v : fallback;
+}
+
+// ---- Run control ------------------------------------------------------------------------------------
+
+void onRunEnd(std::function<void()> hook)
+{
+    detail::state().endHooks.push_back(std::move(hook));
+}
+
+void endRun(int status)
+{
+    detail::State& s = detail::state();
+    if (!s.ending)
+    {
+        s.ending = true;
+        for (auto& hook : s.endHooks)
+        {
+            hook();
+        }
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (s.traceFile != nullptr)
+    {
+        std::fflush(s.traceFile);
+    }
+    _exit(status);
+}
+
+void firmwareFault(const char* what)
+{
+    std::fprintf(stderr, "vboard: firmware fault at %.3f us (cycle %" PRIu64 "): %s\n", detail::nowUs(),
+                 now(), what);
+    endRun(3);
+}
+} // namespace vboard
+
+// ---- The platform seam ---------------------------------------------------------------------------------
+
+namespace twhook
+{
+uint32_t read(const volatile void* reg)
+{
+    using namespace vboard::detail;
+    State& s = state();
+    s.cycles += vboard::kRegisterAccessCycles;
+    runDueEvents();
+    uint32_t offset = 0;
+    Region* r = regionOfHost(reg, offset);
+    uint32_t value;
+    if (r == nullptr)
+    {
+        value = *static_cast<const volatile uint32_t*>(reg);
+    }
+    else
+    {
+        uint32_t& stored = r->mirror[offset / 4u];
+        value = r->model != nullptr ? r->model->read(offset, stored) : stored;
+    }
+    deliver();
+    return value;
+}
+
+void write(volatile void* reg, uint32_t value)
+{
+    using namespace vboard::detail;
+    State& s = state();
+    s.cycles += vboard::kRegisterAccessCycles;
+    runDueEvents();
+    uint32_t offset = 0;
+    Region* r = regionOfHost(reg, offset);
+    if (r == nullptr)
+    {
+        *static_cast<volatile uint32_t*>(reg) = value;
+    }
+    else
+    {
+        uint32_t& stored = r->mirror[offset / 4u];
+        if (r->model != nullptr)
+        {
+            r->model->write(offset, value, stored);
+        }
+        else
+        {
+            stored = value;
+        }
+    }
+    deliver();
+}
+
+void* periph(uint32_t deviceAddress)
+{
+    using namespace vboard::detail;
+    Region* r = regionOfDevice(deviceAddress);
+    if (r == nullptr)
+    {
+        vboard::diag("bus", "no model serves registers at 0x%08" PRIX32 "; using a scratch block",
+                     deviceAddress);
+        attachRegion(deviceAddress, vboard::kScratchSize, nullptr);
+        r = regionOfDevice(deviceAddress);
+    }
+    return reinterpret_cast<uint8_t*>(r->mirror) + (deviceAddress - r->base);
+}
+
+void deliveryPoint()
+{
+    vboard::detail::deliveryPoint(vboard::kDeliveryPointCycles);
+}
+
+void fault(const char* what)
+{
+    vboard::firmwareFault(what);
+}
+} // namespace twhook

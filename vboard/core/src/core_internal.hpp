@@ -1,0 +1,110 @@
+// Internal state of the virtual core, shared by its units. One instance per process, created on
+// first use (before main: static constructors of the firmware may already touch registers).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "device/irqn.h"
+#include "device/tw_host_hook.h"
+#include "vboard/core.hpp"
+
+namespace vboard::detail
+{
+constexpr int kExceptionCount = 16 + TW_DEVICE_IRQ_COUNT;
+constexpr int kExcNmi = 2;
+constexpr int kExcHardFault = 3;
+constexpr int kExcPendSV = 14;
+constexpr int kExcSysTick = 15;
+
+struct Exception
+{
+    bool enabled = false;
+    bool pending = false;
+    bool active = false;
+    uint8_t priority = 0; // priority byte (top 4 bits implemented)
+    uint64_t taken = 0;
+};
+
+struct Region
+{
+    uint32_t base = 0;
+    uint32_t size = 0;
+    Peripheral* model = nullptr; // null: a scratch block for an address no model serves
+    uint32_t* mirror = nullptr;
+};
+
+struct Event
+{
+    EventId id;
+    std::function<void()> fn;
+};
+
+struct State
+{
+    // Time.
+    uint64_t cycles = 0;
+    uint32_t hz = 16000000;
+    uint64_t segmentCycle = 0;       // cycle at the last clock change
+    unsigned __int128 segmentPs = 0; // picoseconds since reset at segmentCycle
+
+    // Events, ordered by (cycle, sequence).
+    std::map<std::pair<uint64_t, uint64_t>, Event> events;
+    std::unordered_map<EventId, std::pair<uint64_t, uint64_t>> eventKeys;
+    uint64_t nextSequence = 1;
+    bool runningEvents = false;
+
+    // Register bus.
+    std::map<uint32_t, Region*> byDevice; // by base address
+    std::map<uintptr_t, Region*> byHost;  // by mirror host address
+
+    // Exceptions.
+    Exception exc[kExceptionCount];
+    int pendingCount = 0;
+    std::vector<int> active; // nesting, innermost last
+    uint32_t primask = 0;
+    uint32_t basepri = 0;
+    uint32_t prigroup = 0;
+    const twhook::Handler* vectors = nullptr;
+    unsigned vectorCount = 0;
+    void (*threadModeReturnHook)() = nullptr;
+
+    // Diagnostics, traces, faults, run end.
+    std::vector<std::string> diagnostics;
+    bool traceChannels[4] = {false, false, false, false};
+    std::FILE* traceFile = nullptr;
+    std::vector<std::string> traceLines;
+    std::map<std::string, std::string> faults;
+    std::vector<std::function<void()>> endHooks;
+    bool ending = false;
+};
+
+State& state();
+
+// Runs every event that is due (not re-entrant: an event that touches a register does not run
+// further events or interrupts from inside itself).
+void runDueEvents();
+// Takes every exception that may preempt now, most urgent first, and calls the thread-mode return
+// hook after returning to thread mode.
+void deliver();
+// A delivery point with its cost.
+void deliveryPoint(uint32_t cost);
+
+void pend(int exceptionNumber);
+void unpend(int exceptionNumber);
+int executionPriority();
+int groupPriority(int exceptionNumber);
+int currentException();
+
+// The System Control Space model (SysTick, NVIC, SCB, FPU) at 0xE000E000.
+Peripheral* systemControlSpace();
+// Reset state of the exception model; scsMirror is the System Control Space's register mirror.
+void initExceptions(uint32_t* scsMirror);
+void attachRegion(uint32_t base, uint32_t size, Peripheral* model);
+
+double nowUs();
+} // namespace vboard::detail
