@@ -1,0 +1,468 @@
+// I2C master driver (polling). The flag sequences follow the peripheral's master transmitter and
+// receiver procedures: SB is cleared by reading SR1 and writing the address to DR, ADDR by reading
+// SR1 then SR2; the last bytes of a reception are closed with ACK, POS and STOP set at the points
+// the procedure gives for 1, 2 and 3 remaining bytes.
+#include "stm32f4xx_hal.h"
+
+#include "hal_wait.h"
+
+namespace
+{
+constexpr uint32_t kMinPclkStandard = 2000000U;
+constexpr uint32_t kMinPclkFast = 4000000U;
+constexpr uint32_t kStandardModeMax = 100000U;
+constexpr uint32_t kNoOptionFrame = 0xFFFF0000U;
+
+enum class Reg
+{
+    SR1,
+    SR2
+};
+
+bool flagSet(I2C_TypeDef* i2c, Reg reg, uint32_t flag)
+{
+    return ((reg == Reg::SR1 ? static_cast<uint32_t>(i2c->SR1) : static_cast<uint32_t>(i2c->SR2)) & flag) !=
+           0U;
+}
+
+// Ends a transfer without a result: the handle is free again.
+void release(I2C_HandleTypeDef* hi2c, uint32_t error)
+{
+    hi2c->PreviousState = 0U;
+    hi2c->State = HAL_I2C_STATE_READY;
+    hi2c->Mode = HAL_I2C_MODE_NONE;
+    hi2c->ErrorCode |= error;
+    __HAL_UNLOCK(hi2c);
+}
+
+bool timedOut(uint32_t tickstart, uint32_t timeout)
+{
+    return timeout != HAL_MAX_DELAY && (timeout == 0U || (HAL_GetTick() - tickstart) > timeout);
+}
+
+HAL_StatusTypeDef waitFlag(I2C_HandleTypeDef* hi2c, Reg reg, uint32_t flag, bool set, uint32_t timeout,
+                           uint32_t tickstart)
+{
+    while (flagSet(hi2c->Instance, reg, flag) != set)
+    {
+        if (timedOut(tickstart, timeout))
+        {
+            release(hi2c, HAL_I2C_ERROR_TIMEOUT);
+            return HAL_TIMEOUT;
+        }
+        tw_hal::pollWait();
+    }
+    return HAL_OK;
+}
+
+// A data byte was not acknowledged: clear AF and end the transfer with HAL_I2C_ERROR_AF.
+bool acknowledgeFailed(I2C_HandleTypeDef* hi2c)
+{
+    if (!flagSet(hi2c->Instance, Reg::SR1, I2C_SR1_AF))
+    {
+        return false;
+    }
+    hi2c->Instance->SR1 = ~I2C_SR1_AF;
+    release(hi2c, HAL_I2C_ERROR_AF);
+    return true;
+}
+
+// Waits for a data-phase flag, failing early when the slave answers NACK.
+HAL_StatusTypeDef waitDataFlag(I2C_HandleTypeDef* hi2c, uint32_t flag, uint32_t timeout, uint32_t tickstart)
+{
+    while (!flagSet(hi2c->Instance, Reg::SR1, flag))
+    {
+        if (acknowledgeFailed(hi2c))
+        {
+            return HAL_ERROR;
+        }
+        if (timedOut(tickstart, timeout))
+        {
+            release(hi2c, HAL_I2C_ERROR_TIMEOUT);
+            return HAL_TIMEOUT;
+        }
+        tw_hal::pollWait();
+    }
+    return HAL_OK;
+}
+
+// Waits for the address to be acknowledged. A NACK ends the transfer with a STOP and HAL_ERROR.
+HAL_StatusTypeDef waitAddress(I2C_HandleTypeDef* hi2c, uint32_t timeout, uint32_t tickstart)
+{
+    I2C_TypeDef* i2c = hi2c->Instance;
+    while (!flagSet(i2c, Reg::SR1, I2C_SR1_ADDR))
+    {
+        if (flagSet(i2c, Reg::SR1, I2C_SR1_AF))
+        {
+            i2c->CR1 = i2c->CR1 | I2C_CR1_STOP;
+            i2c->SR1 = ~I2C_SR1_AF;
+            release(hi2c, HAL_I2C_ERROR_AF);
+            return HAL_ERROR;
+        }
+        if (timedOut(tickstart, timeout))
+        {
+            release(hi2c, HAL_I2C_ERROR_TIMEOUT);
+            return HAL_TIMEOUT;
+        }
+        tw_hal::pollWait();
+    }
+    return HAL_OK;
+}
+
+void clearAddrFlag(I2C_TypeDef* i2c)
+{
+    volatile uint32_t tmp = i2c->SR1;
+    tmp = i2c->SR2;
+    (void)tmp;
+}
+
+// START, then the address byte with the direction bit, then wait for its acknowledge.
+HAL_StatusTypeDef requestMaster(I2C_HandleTypeDef* hi2c, uint16_t devAddress, bool read, uint32_t timeout,
+                                uint32_t tickstart)
+{
+    I2C_TypeDef* i2c = hi2c->Instance;
+    if (read)
+    {
+        i2c->CR1 = i2c->CR1 | I2C_CR1_ACK;
+    }
+    i2c->CR1 = i2c->CR1 | I2C_CR1_START;
+    if (waitFlag(hi2c, Reg::SR1, I2C_SR1_SB, true, timeout, tickstart) != HAL_OK)
+    {
+        return HAL_TIMEOUT;
+    }
+    i2c->DR =
+        read ? (static_cast<uint32_t>(devAddress) | 0x01U) : (static_cast<uint32_t>(devAddress) & 0xFEU);
+    return waitAddress(hi2c, timeout, tickstart);
+}
+
+// Common entry of both directions; HAL_BUSY unless the handle is free and the bus idle.
+HAL_StatusTypeDef begin(I2C_HandleTypeDef* hi2c, HAL_I2C_StateTypeDef state, uint8_t* pData, uint16_t size,
+                        uint32_t tickstart)
+{
+    if (hi2c->State != HAL_I2C_STATE_READY)
+    {
+        return HAL_BUSY;
+    }
+    if (waitFlag(hi2c, Reg::SR2, I2C_SR2_BUSY, false, I2C_TIMEOUT_BUSY_FLAG, tickstart) != HAL_OK)
+    {
+        return HAL_BUSY;
+    }
+    __HAL_LOCK(hi2c);
+    I2C_TypeDef* i2c = hi2c->Instance;
+    if ((i2c->CR1 & I2C_CR1_PE) == 0U)
+    {
+        i2c->CR1 = i2c->CR1 | I2C_CR1_PE;
+    }
+    i2c->CR1 = i2c->CR1 & ~I2C_CR1_POS;
+    hi2c->State = state;
+    hi2c->Mode = HAL_I2C_MODE_MASTER;
+    hi2c->ErrorCode = HAL_I2C_ERROR_NONE;
+    hi2c->pBuffPtr = pData;
+    hi2c->XferCount = size;
+    hi2c->XferSize = size;
+    hi2c->XferOptions = kNoOptionFrame;
+    return HAL_OK;
+}
+
+void finish(I2C_HandleTypeDef* hi2c)
+{
+    hi2c->State = HAL_I2C_STATE_READY;
+    hi2c->Mode = HAL_I2C_MODE_NONE;
+    __HAL_UNLOCK(hi2c);
+}
+
+void takeByte(I2C_HandleTypeDef* hi2c)
+{
+    *hi2c->pBuffPtr++ = static_cast<uint8_t>(hi2c->Instance->DR);
+    hi2c->XferSize--;
+    hi2c->XferCount--;
+}
+
+void putByte(I2C_HandleTypeDef* hi2c)
+{
+    hi2c->Instance->DR = *hi2c->pBuffPtr++;
+    hi2c->XferSize--;
+    hi2c->XferCount--;
+}
+
+// A data-phase failure: after a NACK the bus is released with a STOP.
+HAL_StatusTypeDef dataFailure(I2C_HandleTypeDef* hi2c, HAL_StatusTypeDef status)
+{
+    if (status == HAL_ERROR)
+    {
+        hi2c->Instance->CR1 = hi2c->Instance->CR1 | I2C_CR1_STOP;
+    }
+    return status;
+}
+
+uint32_t ccrFor(uint32_t pclk, const I2C_InitTypeDef& init)
+{
+    // Rounded up, so that SCL never runs faster than asked for.
+    auto divide = [pclk, &init](uint32_t coefficient)
+    { return (((pclk - 1U) / (init.ClockSpeed * coefficient)) + 1U) & I2C_CCR_CCR; };
+    if (init.ClockSpeed <= kStandardModeMax)
+    {
+        const uint32_t ccr = divide(2U);
+        return ccr < 4U ? 4U : ccr;
+    }
+    const uint32_t ccr =
+        (init.DutyCycle == I2C_DUTYCYCLE_2) ? divide(3U) : (divide(25U) | I2C_DUTYCYCLE_16_9);
+    return ((ccr & I2C_CCR_CCR) == 0U ? (ccr | 1U) : ccr) | I2C_CCR_FS;
+}
+} // namespace
+
+extern "C"
+{
+
+    HAL_StatusTypeDef HAL_I2C_Init(I2C_HandleTypeDef* hi2c)
+    {
+        if (hi2c == nullptr || hi2c->Init.ClockSpeed == 0U)
+        {
+            return HAL_ERROR;
+        }
+        if (hi2c->State == HAL_I2C_STATE_RESET)
+        {
+            hi2c->Lock = HAL_UNLOCKED;
+            HAL_I2C_MspInit(hi2c);
+        }
+        hi2c->State = HAL_I2C_STATE_BUSY;
+        I2C_TypeDef* i2c = hi2c->Instance;
+        i2c->CR1 = i2c->CR1 & ~I2C_CR1_PE;
+        // A software reset clears a state machine left half-way by an earlier run or a glitch.
+        i2c->CR1 = i2c->CR1 | I2C_CR1_SWRST;
+        i2c->CR1 = i2c->CR1 & ~I2C_CR1_SWRST;
+
+        const uint32_t pclk1 = HAL_RCC_GetPCLK1Freq();
+        const bool standard = hi2c->Init.ClockSpeed <= kStandardModeMax;
+        if (pclk1 < (standard ? kMinPclkStandard : kMinPclkFast))
+        {
+            hi2c->State = HAL_I2C_STATE_ERROR;
+            return HAL_ERROR;
+        }
+        const uint32_t freqMHz = pclk1 / 1000000U;
+        i2c->CR2 = (i2c->CR2 & ~I2C_CR2_FREQ) | freqMHz;
+        i2c->TRISE = standard ? (freqMHz + 1U) : ((freqMHz * 300U) / 1000U + 1U);
+        i2c->CCR = ccrFor(pclk1, hi2c->Init);
+        i2c->CR1 = (i2c->CR1 & ~(I2C_CR1_ENGC | I2C_CR1_NOSTRETCH)) | hi2c->Init.GeneralCallMode |
+                   hi2c->Init.NoStretchMode;
+        i2c->OAR1 = hi2c->Init.AddressingMode | hi2c->Init.OwnAddress1;
+        i2c->OAR2 = hi2c->Init.DualAddressMode | hi2c->Init.OwnAddress2;
+        i2c->CR1 = i2c->CR1 | I2C_CR1_PE;
+
+        hi2c->ErrorCode = HAL_I2C_ERROR_NONE;
+        hi2c->State = HAL_I2C_STATE_READY;
+        hi2c->PreviousState = 0U;
+        hi2c->Mode = HAL_I2C_MODE_NONE;
+        return HAL_OK;
+    }
+
+    HAL_StatusTypeDef HAL_I2C_DeInit(I2C_HandleTypeDef* hi2c)
+    {
+        if (hi2c == nullptr)
+        {
+            return HAL_ERROR;
+        }
+        hi2c->State = HAL_I2C_STATE_BUSY;
+        hi2c->Instance->CR1 = hi2c->Instance->CR1 & ~I2C_CR1_PE;
+        HAL_I2C_MspDeInit(hi2c);
+        hi2c->ErrorCode = HAL_I2C_ERROR_NONE;
+        hi2c->State = HAL_I2C_STATE_RESET;
+        hi2c->PreviousState = 0U;
+        hi2c->Mode = HAL_I2C_MODE_NONE;
+        __HAL_UNLOCK(hi2c);
+        return HAL_OK;
+    }
+
+    __weak void HAL_I2C_MspInit(I2C_HandleTypeDef* hi2c)
+    {
+        UNUSED(hi2c);
+    }
+
+    __weak void HAL_I2C_MspDeInit(I2C_HandleTypeDef* hi2c)
+    {
+        UNUSED(hi2c);
+    }
+
+    HAL_StatusTypeDef HAL_I2C_Master_Transmit(I2C_HandleTypeDef* hi2c, uint16_t DevAddress, uint8_t* pData,
+                                              uint16_t Size, uint32_t Timeout)
+    {
+        const uint32_t tickstart = HAL_GetTick();
+        const HAL_StatusTypeDef started = begin(hi2c, HAL_I2C_STATE_BUSY_TX, pData, Size, tickstart);
+        if (started != HAL_OK)
+        {
+            return started;
+        }
+        HAL_StatusTypeDef status = requestMaster(hi2c, DevAddress, false, Timeout, tickstart);
+        if (status != HAL_OK)
+        {
+            return status;
+        }
+        I2C_TypeDef* i2c = hi2c->Instance;
+        clearAddrFlag(i2c);
+        while (hi2c->XferSize > 0U)
+        {
+            status = waitDataFlag(hi2c, I2C_SR1_TXE, Timeout, tickstart);
+            if (status != HAL_OK)
+            {
+                return dataFailure(hi2c, status);
+            }
+            putByte(hi2c);
+            // The shift register took the byte at once: the next one can follow into DR.
+            if (hi2c->XferSize != 0U && flagSet(i2c, Reg::SR1, I2C_SR1_BTF))
+            {
+                putByte(hi2c);
+            }
+        }
+        status = waitDataFlag(hi2c, I2C_SR1_BTF, Timeout, tickstart);
+        if (status != HAL_OK)
+        {
+            return dataFailure(hi2c, status);
+        }
+        i2c->CR1 = i2c->CR1 | I2C_CR1_STOP;
+        finish(hi2c);
+        return HAL_OK;
+    }
+
+    HAL_StatusTypeDef HAL_I2C_Master_Receive(I2C_HandleTypeDef* hi2c, uint16_t DevAddress, uint8_t* pData,
+                                             uint16_t Size, uint32_t Timeout)
+    {
+        const uint32_t tickstart = HAL_GetTick();
+        const HAL_StatusTypeDef started = begin(hi2c, HAL_I2C_STATE_BUSY_RX, pData, Size, tickstart);
+        if (started != HAL_OK)
+        {
+            return started;
+        }
+        HAL_StatusTypeDef status = requestMaster(hi2c, DevAddress, true, Timeout, tickstart);
+        if (status != HAL_OK)
+        {
+            return status;
+        }
+        I2C_TypeDef* i2c = hi2c->Instance;
+        if (hi2c->XferSize == 0U)
+        {
+            clearAddrFlag(i2c);
+            i2c->CR1 = i2c->CR1 | I2C_CR1_STOP;
+        }
+        else if (hi2c->XferSize == 1U)
+        {
+            // The only byte is answered with NACK, and STOP follows it.
+            i2c->CR1 = i2c->CR1 & ~I2C_CR1_ACK;
+            clearAddrFlag(i2c);
+            i2c->CR1 = i2c->CR1 | I2C_CR1_STOP;
+        }
+        else if (hi2c->XferSize == 2U)
+        {
+            // With POS the cleared ACK applies to the second byte: the first is acknowledged.
+            i2c->CR1 = i2c->CR1 & ~I2C_CR1_ACK;
+            i2c->CR1 = i2c->CR1 | I2C_CR1_POS;
+            clearAddrFlag(i2c);
+        }
+        else
+        {
+            i2c->CR1 = i2c->CR1 | I2C_CR1_ACK;
+            clearAddrFlag(i2c);
+        }
+
+        while (hi2c->XferSize > 0U)
+        {
+            if (hi2c->XferSize == 1U)
+            {
+                status = waitDataFlag(hi2c, I2C_SR1_RXNE, Timeout, tickstart);
+                if (status != HAL_OK)
+                {
+                    return status;
+                }
+                takeByte(hi2c);
+            }
+            else if (hi2c->XferSize == 2U)
+            {
+                // Both bytes are in (DR and shift register): STOP, then read them.
+                if (waitFlag(hi2c, Reg::SR1, I2C_SR1_BTF, true, Timeout, tickstart) != HAL_OK)
+                {
+                    return HAL_TIMEOUT;
+                }
+                i2c->CR1 = i2c->CR1 | I2C_CR1_STOP;
+                takeByte(hi2c);
+                takeByte(hi2c);
+            }
+            else if (hi2c->XferSize == 3U)
+            {
+                // N-2 in DR, N-1 in the shift register: NACK the last byte, which follows.
+                if (waitFlag(hi2c, Reg::SR1, I2C_SR1_BTF, true, Timeout, tickstart) != HAL_OK)
+                {
+                    return HAL_TIMEOUT;
+                }
+                i2c->CR1 = i2c->CR1 & ~I2C_CR1_ACK;
+                takeByte(hi2c);
+                if (waitFlag(hi2c, Reg::SR1, I2C_SR1_BTF, true, Timeout, tickstart) != HAL_OK)
+                {
+                    return HAL_TIMEOUT;
+                }
+                i2c->CR1 = i2c->CR1 | I2C_CR1_STOP;
+                takeByte(hi2c);
+                takeByte(hi2c);
+            }
+            else
+            {
+                status = waitDataFlag(hi2c, I2C_SR1_RXNE, Timeout, tickstart);
+                if (status != HAL_OK)
+                {
+                    return status;
+                }
+                takeByte(hi2c);
+                if (hi2c->XferSize > 3U && flagSet(i2c, Reg::SR1, I2C_SR1_BTF))
+                {
+                    takeByte(hi2c);
+                }
+            }
+        }
+        finish(hi2c);
+        return HAL_OK;
+    }
+
+    HAL_I2C_StateTypeDef HAL_I2C_GetState(I2C_HandleTypeDef* hi2c)
+    {
+        return hi2c->State;
+    }
+
+    uint32_t HAL_I2C_GetError(I2C_HandleTypeDef* hi2c)
+    {
+        return hi2c->ErrorCode;
+    }
+
+    HAL_StatusTypeDef HAL_I2CEx_ConfigAnalogFilter(I2C_HandleTypeDef* hi2c, uint32_t AnalogFilter)
+    {
+        if (hi2c->State != HAL_I2C_STATE_READY)
+        {
+            return HAL_BUSY;
+        }
+        __HAL_LOCK(hi2c);
+        hi2c->State = HAL_I2C_STATE_BUSY;
+        I2C_TypeDef* i2c = hi2c->Instance;
+        // The filters may change only while the peripheral is off.
+        i2c->CR1 = i2c->CR1 & ~I2C_CR1_PE;
+        i2c->FLTR = (i2c->FLTR & ~I2C_FLTR_ANOFF) | (AnalogFilter & I2C_FLTR_ANOFF);
+        i2c->CR1 = i2c->CR1 | I2C_CR1_PE;
+        hi2c->State = HAL_I2C_STATE_READY;
+        __HAL_UNLOCK(hi2c);
+        return HAL_OK;
+    }
+
+    HAL_StatusTypeDef HAL_I2CEx_ConfigDigitalFilter(I2C_HandleTypeDef* hi2c, uint32_t DigitalFilter)
+    {
+        if (hi2c->State != HAL_I2C_STATE_READY)
+        {
+            return HAL_BUSY;
+        }
+        __HAL_LOCK(hi2c);
+        hi2c->State = HAL_I2C_STATE_BUSY;
+        I2C_TypeDef* i2c = hi2c->Instance;
+        i2c->CR1 = i2c->CR1 & ~I2C_CR1_PE;
+        i2c->FLTR = (i2c->FLTR & ~I2C_FLTR_DNF) | ((DigitalFilter << I2C_FLTR_DNF_Pos) & I2C_FLTR_DNF);
+        i2c->CR1 = i2c->CR1 | I2C_CR1_PE;
+        hi2c->State = HAL_I2C_STATE_READY;
+        __HAL_UNLOCK(hi2c);
+        return HAL_OK;
+    }
+
+} // extern "C"

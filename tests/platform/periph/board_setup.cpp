@@ -1,0 +1,230 @@
+// Board set-up for the peripheral tests, with the values the board's firmware uses.
+#include "vboard/board.hpp"
+#include "vboard/core.hpp"
+
+// After the models' headers: the device header defines LTDC, TIM4, ... as macros.
+#include "board_setup.hpp"
+#include "device/tw_host_hook.h"
+
+TIM_HandleTypeDef htim4;
+I2C_HandleTypeDef hi2c2;
+SDRAM_HandleTypeDef hsdram1;
+
+extern "C"
+{
+
+    // The board's time base: TIM4 at 1 kHz, its interrupt at the given priority.
+    HAL_StatusTypeDef HAL_InitTick(uint32_t TickPriority)
+    {
+        HAL_NVIC_SetPriority(TIM4_IRQn, TickPriority, 0);
+        HAL_NVIC_EnableIRQ(TIM4_IRQn);
+        uwTickPrio = TickPriority;
+        __HAL_RCC_TIM4_CLK_ENABLE();
+        RCC_ClkInitTypeDef clk;
+        uint32_t latency;
+        HAL_RCC_GetClockConfig(&clk, &latency);
+        const uint32_t pclk1 = HAL_RCC_GetPCLK1Freq();
+        const uint32_t timerClock = clk.APB1CLKDivider == RCC_HCLK_DIV1 ? pclk1 : 2U * pclk1;
+        htim4.Instance = TIM4;
+        htim4.Init.Period = 1000000U / 1000U - 1U;
+        htim4.Init.Prescaler = timerClock / 1000000U - 1U;
+        htim4.Init.ClockDivision = 0;
+        htim4.Init.CounterMode = TIM_COUNTERMODE_UP;
+        if (HAL_TIM_Base_Init(&htim4) != HAL_OK)
+        {
+            return HAL_ERROR;
+        }
+        return HAL_TIM_Base_Start_IT(&htim4);
+    }
+
+    void HAL_TIM_PeriodElapsedCallback(TIM_HandleTypeDef* htim)
+    {
+        if (htim->Instance == TIM4)
+        {
+            HAL_IncTick();
+        }
+    }
+
+    void TIM4_IRQHandler(void)
+    {
+        HAL_TIM_IRQHandler(&htim4);
+    }
+
+    void HAL_I2C_MspInit(I2C_HandleTypeDef* hi2c)
+    {
+        if (hi2c->Instance != I2C2)
+        {
+            return;
+        }
+        __HAL_RCC_GPIOH_CLK_ENABLE();
+        GPIO_InitTypeDef pins = {};
+        pins.Pin = GPIO_PIN_4 | GPIO_PIN_5;
+        pins.Mode = GPIO_MODE_AF_OD;
+        pins.Pull = GPIO_NOPULL;
+        pins.Speed = GPIO_SPEED_FREQ_VERY_HIGH;
+        pins.Alternate = GPIO_AF4_I2C2;
+        HAL_GPIO_Init(GPIOH, &pins);
+        __HAL_RCC_I2C2_CLK_ENABLE();
+    }
+
+    void HAL_SDRAM_MspInit(SDRAM_HandleTypeDef* hsdram)
+    {
+        (void)hsdram;
+        __HAL_RCC_FMC_CLK_ENABLE();
+    }
+
+} // extern "C"
+
+namespace periph_test
+{
+void systemClockConfig()
+{
+    __HAL_RCC_PWR_CLK_ENABLE();
+    __HAL_PWR_VOLTAGESCALING_CONFIG(PWR_REGULATOR_VOLTAGE_SCALE1);
+
+    RCC_OscInitTypeDef osc = {};
+    osc.OscillatorType = RCC_OSCILLATORTYPE_HSE;
+    osc.HSEState = RCC_HSE_ON;
+    osc.PLL.PLLState = RCC_PLL_ON;
+    osc.PLL.PLLSource = RCC_PLLSOURCE_HSE;
+    osc.PLL.PLLM = 25;
+    osc.PLL.PLLN = 360;
+    osc.PLL.PLLP = RCC_PLLP_DIV2;
+    osc.PLL.PLLQ = 4;
+    ASSERT_EQ(HAL_RCC_OscConfig(&osc), HAL_OK);
+    ASSERT_EQ(HAL_PWREx_EnableOverDrive(), HAL_OK);
+
+    RCC_ClkInitTypeDef clk = {};
+    clk.ClockType = RCC_CLOCKTYPE_HCLK | RCC_CLOCKTYPE_SYSCLK | RCC_CLOCKTYPE_PCLK1 | RCC_CLOCKTYPE_PCLK2;
+    clk.SYSCLKSource = RCC_SYSCLKSOURCE_PLLCLK;
+    clk.AHBCLKDivider = RCC_SYSCLK_DIV1;
+    clk.APB1CLKDivider = RCC_HCLK_DIV4;
+    clk.APB2CLKDivider = RCC_HCLK_DIV2;
+    ASSERT_EQ(HAL_RCC_ClockConfig(&clk, FLASH_LATENCY_5), HAL_OK);
+
+    RCC_PeriphCLKInitTypeDef periph = {};
+    periph.PeriphClockSelection = RCC_PERIPHCLK_LTDC;
+    periph.PLLSAI.PLLSAIN = 288;
+    periph.PLLSAI.PLLSAIR = 4;
+    periph.PLLSAIDivR = RCC_PLLSAIDIVR_8;
+    ASSERT_EQ(HAL_RCCEx_PeriphCLKConfig(&periph), HAL_OK);
+}
+
+void i2c2Init()
+{
+    hi2c2.Instance = I2C2;
+    hi2c2.Init.ClockSpeed = 100000;
+    hi2c2.Init.DutyCycle = I2C_DUTYCYCLE_2;
+    hi2c2.Init.OwnAddress1 = 0;
+    hi2c2.Init.AddressingMode = I2C_ADDRESSINGMODE_7BIT;
+    hi2c2.Init.DualAddressMode = I2C_DUALADDRESS_DISABLE;
+    hi2c2.Init.OwnAddress2 = 0;
+    hi2c2.Init.GeneralCallMode = I2C_GENERALCALL_DISABLE;
+    hi2c2.Init.NoStretchMode = I2C_NOSTRETCH_DISABLE;
+    ASSERT_EQ(HAL_I2C_Init(&hi2c2), HAL_OK);
+    ASSERT_EQ(HAL_I2CEx_ConfigAnalogFilter(&hi2c2, I2C_ANALOGFILTER_ENABLE), HAL_OK);
+    ASSERT_EQ(HAL_I2CEx_ConfigDigitalFilter(&hi2c2, 0), HAL_OK);
+}
+
+void fmcInit()
+{
+    hsdram1.Instance = FMC_SDRAM_DEVICE;
+    hsdram1.Init.SDBank = FMC_SDRAM_BANK2;
+    hsdram1.Init.ColumnBitsNumber = FMC_SDRAM_COLUMN_BITS_NUM_8;
+    hsdram1.Init.RowBitsNumber = FMC_SDRAM_ROW_BITS_NUM_13;
+    hsdram1.Init.MemoryDataWidth = FMC_SDRAM_MEM_BUS_WIDTH_16;
+    hsdram1.Init.InternalBankNumber = FMC_SDRAM_INTERN_BANKS_NUM_4;
+    hsdram1.Init.CASLatency = FMC_SDRAM_CAS_LATENCY_3;
+    hsdram1.Init.WriteProtection = FMC_SDRAM_WRITE_PROTECTION_DISABLE;
+    hsdram1.Init.SDClockPeriod = FMC_SDRAM_CLOCK_PERIOD_2;
+    hsdram1.Init.ReadBurst = FMC_SDRAM_RBURST_DISABLE;
+    hsdram1.Init.ReadPipeDelay = FMC_SDRAM_RPIPE_DELAY_1;
+    FMC_SDRAM_TimingTypeDef timing = {};
+    timing.LoadToActiveDelay = 2;
+    timing.ExitSelfRefreshDelay = 7;
+    timing.SelfRefreshTime = 4;
+    timing.RowCycleDelay = 5;
+    timing.WriteRecoveryTime = 3;
+    timing.RPDelay = 2;
+    timing.RCDDelay = 2;
+    ASSERT_EQ(HAL_SDRAM_Init(&hsdram1, &timing), HAL_OK);
+}
+
+void sdramPowerUp()
+{
+    FMC_SDRAM_CommandTypeDef command = {};
+    command.CommandTarget = FMC_SDRAM_CMD_TARGET_BANK2;
+    command.AutoRefreshNumber = 1;
+    command.CommandMode = FMC_SDRAM_CMD_CLK_ENABLE;
+    EXPECT_EQ(HAL_SDRAM_SendCommand(&hsdram1, &command, 0xFFFF), HAL_OK);
+    HAL_Delay(1);
+    command.CommandMode = FMC_SDRAM_CMD_PALL;
+    EXPECT_EQ(HAL_SDRAM_SendCommand(&hsdram1, &command, 0xFFFF), HAL_OK);
+    command.CommandMode = FMC_SDRAM_CMD_AUTOREFRESH_MODE;
+    command.AutoRefreshNumber = 4;
+    EXPECT_EQ(HAL_SDRAM_SendCommand(&hsdram1, &command, 0xFFFF), HAL_OK);
+    command.CommandMode = FMC_SDRAM_CMD_LOAD_MODE;
+    command.AutoRefreshNumber = 1;
+    command.ModeRegisterDefinition = 0x230;
+    EXPECT_EQ(HAL_SDRAM_SendCommand(&hsdram1, &command, 0xFFFF), HAL_OK);
+    EXPECT_EQ(HAL_SDRAM_ProgramRefreshRate(&hsdram1, 1386), HAL_OK);
+}
+
+void bringUp()
+{
+    ASSERT_EQ(HAL_Init(), HAL_OK);
+    ASSERT_NO_FATAL_FAILURE(systemClockConfig());
+    ASSERT_NO_FATAL_FAILURE(i2c2Init());
+    ASSERT_NO_FATAL_FAILURE(fmcInit());
+    ASSERT_NO_FATAL_FAILURE(sdramPowerUp());
+}
+
+double elapsedUs(uint64_t startCycle)
+{
+    return static_cast<double>(vboard::now() - startCycle) * 1e6 / vboard::coreClockHz();
+}
+
+void runForUs(uint64_t us)
+{
+    bool done = false;
+    vboard::schedule(vboard::now() + vboard::cyclesFromNs(us * 1000u), [&done] { done = true; });
+    while (!done)
+    {
+        twhook::waitForInterrupt();
+    }
+}
+
+void powerOn()
+{
+    NVIC_DisableIRQ(TIM4_IRQn);
+    NVIC_ClearPendingIRQ(TIM4_IRQn);
+    vboard::board::reset();
+    uwTick = 0;
+    uwTickPrio = 1U << __NVIC_PRIO_BITS;
+    uwTickFreq = HAL_TICK_FREQ_DEFAULT;
+    SystemCoreClock = 16000000U;
+    htim4 = TIM_HandleTypeDef{};
+    hi2c2 = I2C_HandleTypeDef{};
+    hsdram1 = SDRAM_HandleTypeDef{};
+}
+
+void BoardTest::SetUp()
+{
+    powerOn();
+    diagBaseline_ = vboard::diagCount();
+}
+
+void BoardTest::TearDown()
+{
+    for (const auto& d : newDiagnostics())
+    {
+        std::printf("  diagnostic: %s\n", d.c_str());
+    }
+}
+
+std::vector<std::string> BoardTest::newDiagnostics() const
+{
+    const auto& all = vboard::diagnostics();
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(diagBaseline_), all.end());
+}
+} // namespace periph_test

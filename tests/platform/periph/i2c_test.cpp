@@ -1,0 +1,141 @@
+// I2C2 master transfers through the driver against the I2C model and the touch chip on it.
+
+#include <vector>
+
+#include "vboard/board.hpp"
+#include "vboard/core.hpp"
+#include "vboard/periph/gt9xx.hpp"
+#include "vboard/periph/i2c.hpp"
+
+// After the models' headers: the device header defines LTDC, TIM4, ... as macros.
+#include "board_setup.hpp"
+
+using periph_test::BoardTest;
+using periph_test::elapsedUs;
+
+namespace
+{
+constexpr uint16_t kTouch = 0xBA; // the touch chip, 8-bit form
+
+class I2cTest : public BoardTest
+{
+protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        ASSERT_EQ(HAL_Init(), HAL_OK);
+        ASSERT_NO_FATAL_FAILURE(periph_test::systemClockConfig());
+        ASSERT_NO_FATAL_FAILURE(periph_test::i2c2Init());
+    }
+
+    HAL_StatusTypeDef write(std::vector<uint8_t> bytes, uint32_t timeout = 0x1000, uint16_t address = kTouch)
+    {
+        return HAL_I2C_Master_Transmit(&hi2c2, address, bytes.data(), static_cast<uint16_t>(bytes.size()),
+                                       timeout);
+    }
+
+    // Register read as the touch driver does it: the 16-bit address, then the data.
+    HAL_StatusTypeDef readRegister(uint16_t reg, std::vector<uint8_t>& out)
+    {
+        const HAL_StatusTypeDef s = write({static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg & 0xFF)});
+        if (s != HAL_OK)
+        {
+            return s;
+        }
+        return HAL_I2C_Master_Receive(&hi2c2, kTouch, out.data(), static_cast<uint16_t>(out.size()), 0x1000);
+    }
+};
+
+TEST_F(I2cTest, InitProgramsTheBusFor100kHzFromPclk1)
+{
+    EXPECT_EQ(I2C2->CR2 & I2C_CR2_FREQ, 45u);
+    EXPECT_EQ(I2C2->CCR, 225u);
+    EXPECT_EQ(I2C2->TRISE, 46u);
+    EXPECT_EQ(I2C2->CR1 & I2C_CR1_PE, I2C_CR1_PE);
+    // 2 x 225 PCLK1 periods per SCL period: 10 us.
+    EXPECT_EQ(vboard::board::i2c2().bitCycles(), 1800u);
+    EXPECT_TRUE(newDiagnostics().empty());
+}
+
+TEST_F(I2cTest, WriteThenReadARegisterOfTheTouchChip)
+{
+    const uint64_t start = vboard::now();
+    ASSERT_EQ(write({0x80, 0x40, 0x5A}), HAL_OK);
+    // START, address and three bytes of 9 bits at 100 kHz; the STOP follows after the call returns.
+    EXPECT_NEAR(elapsedUs(start), 10.0 + 4 * 90.0, 2.0);
+    EXPECT_EQ(vboard::board::touch().reg(0x8040), 0x5A);
+
+    std::vector<uint8_t> value(1);
+    ASSERT_EQ(readRegister(0x8040, value), HAL_OK);
+    EXPECT_EQ(value[0], 0x5A);
+    EXPECT_EQ(hi2c2.ErrorCode, HAL_I2C_ERROR_NONE);
+    EXPECT_TRUE(newDiagnostics().empty());
+}
+
+// Each length takes another closing procedure of the receiver (1, 2, 3 and more bytes).
+TEST_F(I2cTest, ReadsOfEveryLengthDeliverTheRegisters)
+{
+    for (size_t length : {1u, 2u, 3u, 4u, 6u, 10u})
+    {
+        SCOPED_TRACE(testing::Message() << length << " bytes");
+        std::vector<uint8_t> got(length, 0xEE);
+        ASSERT_EQ(readRegister(0x8140, got), HAL_OK);
+        for (size_t i = 0; i < length; ++i)
+        {
+            EXPECT_EQ(got[i], vboard::board::touch().reg(static_cast<uint16_t>(0x8140 + i))) << "byte " << i;
+        }
+    }
+    EXPECT_TRUE(newDiagnostics().empty());
+}
+
+TEST_F(I2cTest, NackGivesErrorAndFreesTheBus)
+{
+    struct Case
+    {
+        const char* name;
+        uint16_t address;
+        bool nackAll;
+        bool nackNext; // only the next address byte is refused
+    };
+    const Case cases[] = {{"nobody at 0xA0", 0xA0, false, false},
+                          {"every address refused", kTouch, true, false},
+                          {"one address byte refused", kTouch, false, true}};
+    vboard::I2cMaster& bus = vboard::board::i2c2();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        bus.faults.nackAll = c.nackAll;
+        bus.faults.nackNth = c.nackNext ? static_cast<long>(bus.addressBytes()) + 1 : 0;
+        EXPECT_EQ(write({0x81, 0x4E}, 0x1000, c.address), HAL_ERROR);
+        EXPECT_EQ(hi2c2.ErrorCode, HAL_I2C_ERROR_AF);
+        EXPECT_EQ(hi2c2.State, HAL_I2C_STATE_READY);
+        bus.faults.nackAll = false;
+        std::vector<uint8_t> status(1);
+        EXPECT_EQ(readRegister(0x814E, status), HAL_OK);
+    }
+    EXPECT_TRUE(newDiagnostics().empty());
+}
+
+TEST_F(I2cTest, StuckBusTimesOutWithinTheTimeoutThenStaysBusy)
+{
+    vboard::board::i2c2().setStuck(true);
+    uint64_t start = vboard::now();
+    EXPECT_EQ(write({0x81, 0x4E}, 50), HAL_TIMEOUT);
+    EXPECT_EQ(hi2c2.ErrorCode, HAL_I2C_ERROR_TIMEOUT);
+    const double ms = elapsedUs(start) / 1000.0;
+    EXPECT_GE(ms, 50.0);
+    EXPECT_LE(ms, 52.0);
+
+    // The slave still holds the clock: the next transfer finds the bus busy.
+    start = vboard::now();
+    EXPECT_EQ(write({0x81, 0x4E}), HAL_BUSY);
+    EXPECT_NEAR(elapsedUs(start) / 1000.0, 25.0, 1.5);
+
+    // Released, and the peripheral reset by a new init: transfers work again.
+    vboard::board::i2c2().setStuck(false);
+    periph_test::runForUs(500);
+    ASSERT_EQ(HAL_I2C_DeInit(&hi2c2), HAL_OK);
+    ASSERT_NO_FATAL_FAILURE(periph_test::i2c2Init());
+    EXPECT_EQ(write({0x81, 0x4E, 0x00}), HAL_OK);
+}
+} // namespace

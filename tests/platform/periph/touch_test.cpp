@@ -1,0 +1,297 @@
+// The GT9157/GT911 touch chip model on I2C2 and PD11/PD13, driven through the HAL as its driver
+// does: reset with address selection, configuration with checksum, reports and acknowledge.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "vboard/board.hpp"
+#include "vboard/core.hpp"
+#include "vboard/periph/gt9xx.hpp"
+
+// After the models' headers: the device header defines LTDC, TIM4, ... as macros.
+#include "board_setup.hpp"
+
+using periph_test::BoardTest;
+
+namespace
+{
+// The GT9157 panel configuration of this board (checksum and refresh bytes filled in below).
+const uint8_t kGt9157Config[186] = {
+    0x00, 0x20, 0x03, 0xE0, 0x01, 0x05, 0x3C, 0x00, 0x01, 0x08, 0x28, 0x0C, 0x50, 0x32, 0x03, 0x05, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x17, 0x19, 0x1E, 0x14, 0x8B, 0x2B, 0x0D, 0x33, 0x35, 0x0C, 0x08,
+    0x00, 0x00, 0x00, 0x9A, 0x03, 0x11, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x32, 0x00, 0x00, 0x00,
+    0x20, 0x58, 0x94, 0xC5, 0x02, 0x00, 0x00, 0x00, 0x04, 0xB0, 0x23, 0x00, 0x93, 0x2B, 0x00, 0x7B, 0x35,
+    0x00, 0x69, 0x41, 0x00, 0x5B, 0x4F, 0x00, 0x5B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x0E,
+    0x10, 0x12, 0x14, 0x16, 0x18, 0x1A, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x04, 0x06, 0x08, 0x0A, 0x0C, 0x0F, 0x10, 0x12, 0x13,
+    0x16, 0x18, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x21, 0x22, 0x24, 0x26, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
+    0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x48, 0x01};
+
+class TouchTest : public BoardTest
+{
+protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        ASSERT_EQ(HAL_Init(), HAL_OK);
+        ASSERT_NO_FATAL_FAILURE(periph_test::systemClockConfig());
+        ASSERT_NO_FATAL_FAILURE(periph_test::i2c2Init());
+        __HAL_RCC_GPIOD_CLK_ENABLE();
+    }
+
+    static void configurePin(uint16_t pin, uint32_t mode, uint32_t pull)
+    {
+        GPIO_InitTypeDef init = {};
+        init.Pin = pin;
+        init.Mode = mode;
+        init.Pull = pull;
+        init.Speed = GPIO_SPEED_FREQ_LOW;
+        HAL_GPIO_Init(GPIOD, &init);
+    }
+
+    // The driver's reset sequence; the INT level while RST rises selects the address.
+    static void resetChip(bool intHigh)
+    {
+        HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_RESET);
+        configurePin(GPIO_PIN_11, GPIO_MODE_OUTPUT_PP, GPIO_PULLDOWN);
+        configurePin(GPIO_PIN_13, GPIO_MODE_OUTPUT_PP, GPIO_PULLDOWN);
+        HAL_GPIO_WritePin(GPIOD, GPIO_PIN_13, intHigh ? GPIO_PIN_SET : GPIO_PIN_RESET);
+        HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_RESET);
+        HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_SET);
+        configurePin(GPIO_PIN_13, GPIO_MODE_INPUT, GPIO_NOPULL);
+    }
+
+    static HAL_StatusTypeDef write(std::vector<uint8_t> bytes, uint16_t address = 0xBA)
+    {
+        return HAL_I2C_Master_Transmit(&hi2c2, address, bytes.data(), static_cast<uint16_t>(bytes.size()),
+                                       0x1000);
+    }
+
+    static std::vector<uint8_t> read(uint16_t reg, size_t length, uint16_t address = 0xBA)
+    {
+        std::vector<uint8_t> out(length);
+        EXPECT_EQ(write({static_cast<uint8_t>(reg >> 8), static_cast<uint8_t>(reg & 0xFF)}, address), HAL_OK);
+        EXPECT_EQ(HAL_I2C_Master_Receive(&hi2c2, address, out.data(), static_cast<uint16_t>(length), 0x1000),
+                  HAL_OK);
+        return out;
+    }
+
+    static std::vector<uint8_t> configMessage(const uint8_t* block, bool fixChecksum)
+    {
+        std::vector<uint8_t> msg = {0x80, 0x47};
+        msg.insert(msg.end(), block, block + 186);
+        if (fixChecksum)
+        {
+            unsigned sum = 0;
+            for (int i = 0; i < 184; ++i)
+            {
+                sum += block[i];
+            }
+            msg[2 + 184] = static_cast<uint8_t>(0x100u - (sum & 0xFFu));
+        }
+        msg[2 + 185] = 1;
+        return msg;
+    }
+
+    static void acknowledge() { EXPECT_EQ(write({0x81, 0x4E, 0x00}), HAL_OK); }
+};
+
+TEST_F(TouchTest, IntLevelWhileResetRisesSelectsTheAddress)
+{
+    struct Case
+    {
+        bool intHigh;
+        uint8_t address7;
+        uint16_t answers, refuses; // 8-bit forms
+    };
+    const Case cases[] = {{false, 0x5D, 0xBA, 0x28}, {true, 0x14, 0x28, 0xBA}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.intHigh ? "INT high" : "INT low");
+        resetChip(c.intHigh);
+        EXPECT_EQ(vboard::board::touch().address(), c.address7);
+        EXPECT_EQ(read(0x8140, 4, c.answers), (std::vector<uint8_t>{'9', '1', '5', '7'}));
+        EXPECT_EQ(write({0x81, 0x40}, c.refuses), HAL_ERROR);
+    }
+}
+
+TEST_F(TouchTest, HeldInResetTheChipDoesNotAnswer)
+{
+    HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_RESET);
+    configurePin(GPIO_PIN_11, GPIO_MODE_OUTPUT_PP, GPIO_PULLDOWN);
+    EXPECT_TRUE(vboard::board::touch().inReset());
+    EXPECT_EQ(write({0x80, 0x47}), HAL_ERROR);
+    HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_SET);
+    EXPECT_EQ(write({0x80, 0x47}), HAL_OK);
+}
+
+TEST_F(TouchTest, ProductIdTellsTheVariant)
+{
+    struct Case
+    {
+        vboard::board::TouchChip chip;
+        std::vector<uint8_t> id;
+    };
+    const Case cases[] = {{vboard::board::TouchChip::GT9157, {'9', '1', '5', '7'}},
+                          {vboard::board::TouchChip::GT911, {'9', '1', '1', 0}}};
+    for (const auto& c : cases)
+    {
+        vboard::board::selectTouchChip(c.chip);
+        EXPECT_EQ(read(0x8140, 4), c.id);
+    }
+    vboard::board::selectTouchChip(vboard::board::TouchChip::None);
+    EXPECT_EQ(write({0x81, 0x40}), HAL_ERROR);
+}
+
+TEST_F(TouchTest, ConfigurationWithAGoodChecksumIsAdopted)
+{
+    resetChip(false);
+    const auto msg = configMessage(kGt9157Config, true);
+    EXPECT_EQ(msg[2 + 184], 0x48); // the checksum of this block
+    ASSERT_EQ(write(msg), HAL_OK);
+    periph_test::runForUs(100);
+
+    const auto cfg = vboard::board::lastTouchConfig();
+    ASSERT_EQ(cfg.size(), 186u);
+    EXPECT_TRUE(std::equal(cfg.begin(), cfg.end(), msg.begin() + 2));
+    const vboard::Gt9xx& chip = vboard::board::touch();
+    EXPECT_EQ(chip.configsAccepted(), 1u);
+    EXPECT_EQ(chip.resolutionX(), 800u);
+    EXPECT_EQ(chip.resolutionY(), 480u);
+    EXPECT_EQ(chip.reportPeriodMs(), 10u);
+    EXPECT_EQ(read(0x8047, 3), (std::vector<uint8_t>{0x00, 0x20, 0x03}));
+    EXPECT_TRUE(newDiagnostics().empty());
+}
+
+TEST_F(TouchTest, ConfigurationWithABadChecksumIsRejected)
+{
+    resetChip(false);
+    ASSERT_EQ(write(configMessage(kGt9157Config, true)), HAL_OK);
+    periph_test::runForUs(100);
+    // Another resolution, but the stored checksum byte (0x48) no longer fits it.
+    uint8_t changed[186];
+    std::copy(kGt9157Config, kGt9157Config + 186, changed);
+    changed[1] = 0x00; // x resolution 768
+    ASSERT_EQ(write(configMessage(changed, false)), HAL_OK);
+    periph_test::runForUs(100);
+
+    const vboard::Gt9xx& chip = vboard::board::touch();
+    EXPECT_EQ(chip.configsRejected(), 1u);
+    EXPECT_EQ(chip.configsAccepted(), 1u);
+    EXPECT_EQ(chip.resolutionX(), 800u);
+    EXPECT_EQ(vboard::board::lastTouchConfig()[1], 0x20);
+    const auto diags = newDiagnostics();
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_NE(diags[0].find("configuration rejected"), std::string::npos);
+}
+
+TEST_F(TouchTest, ReportsWhileTouchedAcknowledgedOneByOneThenALiftReport)
+{
+    resetChip(false);
+    ASSERT_EQ(write(configMessage(kGt9157Config, true)), HAL_OK);
+    EXPECT_EQ(read(0x814E, 1)[0], 0x00);
+
+    vboard::board::setFinger(400, 340);
+    periph_test::runForUs(10500);
+    EXPECT_EQ(read(0x814E, 10),
+              (std::vector<uint8_t>{0x81, 0x00, 0x90, 0x01, 0x54, 0x01, 0x20, 0x00, 0x00, 0x00}));
+
+    // Unacknowledged, the report stays as it was even though the finger moved.
+    vboard::board::setFinger(10, 20);
+    periph_test::runForUs(30000);
+    EXPECT_EQ(read(0x814F, 5), (std::vector<uint8_t>{0x00, 0x90, 0x01, 0x54, 0x01}));
+
+    acknowledge();
+    EXPECT_EQ(read(0x814E, 1)[0], 0x00);
+    periph_test::runForUs(10500);
+    EXPECT_EQ(read(0x814E, 6), (std::vector<uint8_t>{0x81, 0x00, 10, 0, 20, 0}));
+    acknowledge();
+
+    vboard::board::clearFinger();
+    periph_test::runForUs(10500);
+    EXPECT_EQ(read(0x814E, 1)[0], 0x80);
+    acknowledge();
+    periph_test::runForUs(50000);
+    EXPECT_EQ(read(0x814E, 1)[0], 0x00);
+    EXPECT_EQ(vboard::board::touch().acknowledges(), 3u);
+    EXPECT_TRUE(newDiagnostics().empty());
+}
+
+// Same inputs, same bus traffic at the same relative times.
+TEST_F(TouchTest, SameScenarioGivesTheSameTrace)
+{
+    auto scenario = [this]()
+    {
+        periph_test::powerOn();
+        EXPECT_EQ(HAL_Init(), HAL_OK);
+        periph_test::systemClockConfig();
+        periph_test::i2c2Init();
+        __HAL_RCC_GPIOD_CLK_ENABLE();
+        vboard::enableTrace(vboard::Trace::I2C);
+        const size_t first = vboard::traceLines().size();
+        resetChip(false);
+        EXPECT_EQ(write(configMessage(kGt9157Config, true)), HAL_OK);
+        vboard::board::setFinger(123, 456);
+        for (int poll = 0; poll < 4; ++poll)
+        {
+            periph_test::runForUs(7000);
+            if ((read(0x814E, 10)[0] & 0x80) != 0)
+            {
+                acknowledge();
+            }
+        }
+        vboard::board::clearFinger();
+        periph_test::runForUs(20000);
+        (void)read(0x814E, 1);
+        vboard::enableTrace(vboard::Trace::I2C, false);
+        // Each line as (time relative to the first line, text).
+        std::vector<std::pair<double, std::string>> relative;
+        for (auto it = vboard::traceLines().begin() + static_cast<std::ptrdiff_t>(first);
+             it != vboard::traceLines().end(); ++it)
+        {
+            double t = 0;
+            std::sscanf(it->c_str(), "[%lf", &t);
+            relative.emplace_back(t, it->substr(it->find(']')));
+        }
+        const double t0 = relative.empty() ? 0.0 : relative.front().first;
+        for (auto& line : relative)
+        {
+            line.first -= t0;
+        }
+        return relative;
+    };
+    const auto a = scenario();
+    const auto b = scenario();
+    EXPECT_GT(a.size(), 10u);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        EXPECT_EQ(a[i].second, b[i].second);
+        // The trace prints nanoseconds; the two runs start at different absolute times.
+        EXPECT_NEAR(a[i].first, b[i].first, 0.002) << a[i].second;
+    }
+}
+
+TEST_F(TouchTest, GarbageReportsRepeatRunAfterRun)
+{
+    auto firstReport = []()
+    {
+        periph_test::powerOn();
+        vboard::board::touch().setGarbage(true);
+        vboard::board::touch().setFinger(1, 1);
+        periph_test::runForUs(10500);
+        std::vector<uint8_t> r;
+        for (uint16_t a = 0x814E; a < 0x8154; ++a)
+        {
+            r.push_back(vboard::board::touch().reg(a));
+        }
+        return r;
+    };
+    const auto a = firstReport();
+    EXPECT_EQ(a[0] & 0x80, 0x80);
+    EXPECT_EQ(a, firstReport());
+}
+} // namespace

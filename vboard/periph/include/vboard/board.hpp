@@ -1,0 +1,57 @@
+// The board around the chip, as the virtual board wires it: the models of RCC, PWR, FLASH, GPIOA..K,
+// TIM4, TIM7, I2C2 and the FMC attached at their register addresses; the GT9157 on I2C2 with its
+// reset line on PD11 (pulled up on the board) and its interrupt line on PD13; the push button on
+// PA0 (pulled down, high while pressed). Installed before main by a static constructor, so firmware
+// and tests find the registers served from their first access.
+//
+// The front-end (simulator, tests) drives the board through the functions below; all of them run in
+// the virtual core's single thread of control. reset() brings every model here back to power-on and
+// then applies the fault knobs set with vboard::setFault: "i2c-nack" (every address byte NACKed;
+// "i2c-nack=N" only the N-th), "i2c-stuck", "touch-absent", "gt911", "touch-garbage".
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace vboard
+{
+class Rcc;
+class Pwr;
+class Flash;
+class GpioPort;
+class Timer;
+class I2cMaster;
+class Fmc;
+class Gt9xx;
+
+namespace board
+{
+void reset();
+
+// ---- Touch panel and push button ---------------------------------------------------------------------
+enum class TouchChip
+{
+    GT9157,
+    GT911,
+    None
+};
+void selectTouchChip(TouchChip chip);
+// A finger at display pixel (x, y); it stays until clearFinger (moving it is another setFinger).
+void setFinger(int x, int y);
+void clearFinger();
+void setButton(bool pressed);
+// The last configuration block the touch chip accepted (186 bytes), empty before the first one.
+std::vector<uint8_t> lastTouchConfig();
+
+// ---- The models (test backdoors) ---------------------------------------------------------------------
+Rcc& rcc();
+Pwr& pwr();
+Flash& flash();
+GpioPort& gpio(char port); // 'A'..'K'
+Timer& tim4();
+Timer& tim7();
+I2cMaster& i2c2();
+Fmc& fmc();
+Gt9xx& touch();
+} // namespace board
+} // namespace vboard

@@ -1,0 +1,57 @@
+// Model of the FMC's SDRAM controller and the board's SDRAM on bank 2 (16 MiB at 0xD0000000: 8
+// column bits, 13 row bits, 4 internal banks, 16-bit bus). Tracks the power-up sequence the SDRAM
+// needs (clock enable, at least 100 us of clock, precharge all, at least two auto-refresh cycles,
+// load mode register matching the controller's CAS latency) and the refresh timer; BUSY is set for
+// the duration of each command. The SDRAM is ready for bus masters once the mode register is loaded
+// and a refresh count is programmed. Steps out of order are diagnostics. Host code.
+#pragma once
+
+#include <cstdint>
+
+#include "vboard/core.hpp"
+
+namespace vboard
+{
+class Rcc;
+
+class Fmc : public Peripheral
+{
+public:
+    static constexpr uint32_t kBase = 0xA0000000u;
+    static constexpr uint32_t kSize = 0x1000u;
+    static constexpr uint64_t kPowerUpClockNs = 100000; // stable clock before the first command
+
+    explicit Fmc(Rcc& rcc);
+    void reset();
+
+    uint32_t read(uint32_t offset, uint32_t stored) override;
+    void write(uint32_t offset, uint32_t value, uint32_t& stored) override;
+
+    bool sdramReady() const;
+    // ---- Backdoor -------------------------------------------------------------------------------
+    bool clockEnabled() const { return clockEnabled_; }
+    bool precharged() const { return precharged_; }
+    uint32_t autoRefreshes() const { return autoRefreshes_; }
+    bool modeLoaded() const { return modeLoaded_; }
+    uint32_t modeRegister() const { return modeRegister_; }
+    uint32_t refreshCount() const { return (sdrtr_ >> 1) & 0x1FFFu; }
+    uint32_t sdclkHz() const;
+    // Interval between refresh requests, ns: (COUNT + 20) SDRAM clock periods.
+    uint64_t refreshIntervalNs() const;
+
+private:
+    bool clockOn() const;
+    void command(uint32_t value);
+
+    Rcc& rcc_;
+    uint32_t sdcr_[2] = {}, sdtr_[2] = {};
+    uint32_t sdcmr_ = 0, sdrtr_ = 0;
+    uint32_t modes2_ = 0; // SDSR.MODES2: 0 normal, 1 self-refresh, 2 power-down
+    bool busy_ = false;
+    EventId busyEvent_ = 0;
+    bool clockEnabled_ = false, precharged_ = false, modeLoaded_ = false;
+    uint32_t autoRefreshes_ = 0;
+    uint32_t modeRegister_ = 0;
+    uint64_t clockEnableCycle_ = 0;
+};
+} // namespace vboard

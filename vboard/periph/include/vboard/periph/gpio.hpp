@@ -1,0 +1,70 @@
+// Model of one GPIO port of the STM32F429 (GPIOA..GPIOK): mode, output type, speed, pull and
+// alternate-function registers, ODR/BSRR/IDR. Each pin has a level that devices of the board can
+// drive and watch: a device drive wins, then an output the port drives (an open-drain 1 releases the
+// pin), then the port's pull resistor, then the board's own pull resistor; a pin nobody pulls reads
+// 0. Writes while the port's clock is off are ignored and reported. Host code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "vboard/core.hpp"
+
+namespace vboard
+{
+class Rcc;
+
+class GpioPort : public Peripheral
+{
+public:
+    static constexpr uint32_t kBaseA = 0x40020000u;
+    static constexpr uint32_t kStride = 0x400u;
+
+    // index 0 = port A ... 10 = port K; its base and clock gate follow from it.
+    GpioPort(int index, Rcc& rcc);
+    void reset();
+
+    uint32_t read(uint32_t offset, uint32_t stored) override;
+    void write(uint32_t offset, uint32_t value, uint32_t& stored) override;
+
+    char name() const { return static_cast<char>('A' + index_); }
+    uint32_t base() const { return kBaseA + kStride * static_cast<uint32_t>(index_); }
+
+    // ---- Board wiring ---------------------------------------------------------------------------
+    enum class Pull
+    {
+        None,
+        Up,
+        Down
+    };
+    void setBoardPull(int pin, Pull pull);
+    void drive(int pin, bool level); // a device drives the pin
+    void release(int pin);           // the device lets go
+    bool level(int pin) const { return ((levels_ >> pin) & 1u) != 0u; }
+    // fn(level) runs on every change of the pin's level.
+    void watch(int pin, std::function<void(bool)> fn);
+
+    // ---- Backdoor -------------------------------------------------------------------------------
+    uint32_t mode(int pin) const { return (moder_ >> (2 * pin)) & 3u; } // 0 in, 1 out, 2 AF, 3 analog
+    bool openDrain(int pin) const { return ((otyper_ >> pin) & 1u) != 0u; }
+    uint32_t speed(int pin) const { return (ospeedr_ >> (2 * pin)) & 3u; }
+    uint32_t pull(int pin) const { return (pupdr_ >> (2 * pin)) & 3u; } // 0 none, 1 up, 2 down
+    uint32_t alternate(int pin) const { return (afr_[pin >> 3] >> (4 * (pin & 7))) & 0xFu; }
+    uint32_t odr() const { return odr_; }
+
+private:
+    bool clockOn() const;
+    void update();
+
+    int index_;
+    Rcc& rcc_;
+    uint32_t moder_ = 0, otyper_ = 0, ospeedr_ = 0, pupdr_ = 0, odr_ = 0, lckr_ = 0;
+    uint32_t afr_[2] = {0, 0};
+    uint32_t driven_ = 0, driveLevel_ = 0; // device drives
+    uint32_t boardUp_ = 0, boardDown_ = 0;
+    uint32_t levels_ = 0;
+    uint32_t contention_ = 0;
+    std::vector<std::pair<int, std::function<void(bool)>>> watchers_;
+};
+} // namespace vboard

@@ -1,0 +1,242 @@
+// Board wiring: the models, their addresses, the devices on pins and buses, the fault knobs.
+#include "vboard/board.hpp"
+
+#include <memory>
+
+#include "vboard/core.hpp"
+#include "vboard/periph/clocks.hpp"
+#include "vboard/periph/fmc.hpp"
+#include "vboard/periph/gpio.hpp"
+#include "vboard/periph/gt9xx.hpp"
+#include "vboard/periph/i2c.hpp"
+#include "vboard/periph/timer.hpp"
+#include "vboard/rcc.hpp"
+
+namespace vboard
+{
+namespace
+{
+constexpr int kPortCount = 11;
+constexpr int kTim4Irq = 30;
+constexpr int kTim7Irq = 55;
+constexpr int kButtonPin = 0;    // PA0
+constexpr int kTouchRstPin = 11; // PD11
+constexpr int kTouchIntPin = 13; // PD13
+
+struct Board
+{
+    Rcc rcc;
+    Pwr pwr{rcc};
+    Flash flash{rcc};
+    std::unique_ptr<GpioPort> ports[kPortCount];
+    Timer tim4{"TIM4", 0x40000800u, kTim4Irq, PeriphClock::TIM4, false, rcc};
+    Timer tim7{"TIM7", 0x40001400u, kTim7Irq, PeriphClock::TIM7, true, rcc};
+    I2cMaster i2c2{"I2C2", 0x40005800u, rcc};
+    Fmc fmc{rcc};
+    std::unique_ptr<Gt9xx> touch;
+    bool buttonPressed = false;
+
+    Board()
+    {
+        rcc.link(&pwr, &flash);
+        attach(Rcc::kBase, Rcc::kSize, &rcc);
+        attach(Pwr::kBase, Pwr::kSize, &pwr);
+        attach(Flash::kBase, Flash::kSize, &flash);
+        for (int i = 0; i < kPortCount; ++i)
+        {
+            ports[i] = std::make_unique<GpioPort>(i, rcc);
+            attach(ports[i]->base(), GpioPort::kStride, ports[i].get());
+        }
+        attach(tim4.base(), 0x400u, &tim4);
+        attach(tim7.base(), 0x400u, &tim7);
+        attach(i2c2.base(), 0x400u, &i2c2);
+        attach(Fmc::kBase, Fmc::kSize, &fmc);
+        touch = std::make_unique<Gt9xx>(port('D'), kTouchRstPin, port('D'), kTouchIntPin);
+        i2c2.attachDevice(touch.get());
+        wire();
+        applyKnobs();
+    }
+
+    GpioPort& port(char letter) { return *ports[letter - 'A']; }
+
+    // External resistors of the board.
+    void wire()
+    {
+        port('D').setBoardPull(kTouchRstPin, GpioPort::Pull::Up);
+        port('A').setBoardPull(kButtonPin, GpioPort::Pull::Down);
+        port('H').setBoardPull(4, GpioPort::Pull::Up); // I2C2 SCL
+        port('H').setBoardPull(5, GpioPort::Pull::Up); // I2C2 SDA
+    }
+
+    void applyKnobs()
+    {
+        if (faultOn("i2c-nack"))
+        {
+            const long n = faultValue("i2c-nack", 0);
+            if (n > 0)
+            {
+                i2c2.faults.nackNth = n;
+            }
+            else
+            {
+                i2c2.faults.nackAll = true;
+            }
+        }
+        i2c2.faults.stuck = faultOn("i2c-stuck");
+        touch->setPresent(!faultOn("touch-absent"));
+        touch->setVariant(faultOn("gt911") ? Gt9xx::Variant::GT911 : Gt9xx::Variant::GT9157);
+        touch->setGarbage(faultOn("touch-garbage"));
+    }
+
+    void reset()
+    {
+        rcc.reset();
+        pwr.reset();
+        flash.reset();
+        for (auto& p : ports)
+        {
+            p->reset();
+        }
+        tim4.reset();
+        tim7.reset();
+        i2c2.reset();
+        fmc.reset();
+        touch->reset();
+        buttonPressed = false;
+        port('A').release(kButtonPin);
+        applyKnobs();
+        rcc.reset(); // the clock observers see the power-on clocks once everything is back
+    }
+};
+
+Board& instance()
+{
+    static Board* b = new Board(); // lives for the whole run, like the chip
+    return *b;
+}
+
+// Installs the board before main, ahead of any firmware register access.
+struct Installer
+{
+    Installer() { (void)instance(); }
+} installer;
+} // namespace
+
+namespace board
+{
+void reset()
+{
+    instance().reset();
+}
+
+void selectTouchChip(TouchChip chip)
+{
+    Gt9xx& t = *instance().touch;
+    t.setPresent(chip != TouchChip::None);
+    t.setVariant(chip == TouchChip::GT911 ? Gt9xx::Variant::GT911 : Gt9xx::Variant::GT9157);
+}
+
+void setFinger(int x, int y)
+{
+    instance().touch->setFinger(x, y);
+}
+void clearFinger()
+{
+    instance().touch->clearFinger();
+}
+
+void setButton(bool pressed)
+{
+    Board& b = instance();
+    b.buttonPressed = pressed;
+    if (pressed)
+    {
+        b.port('A').drive(kButtonPin, true);
+    }
+    else
+    {
+        b.port('A').release(kButtonPin);
+    }
+}
+
+std::vector<uint8_t> lastTouchConfig()
+{
+    return instance().touch->lastAcceptedConfig();
+}
+
+Rcc& rcc()
+{
+    return instance().rcc;
+}
+Pwr& pwr()
+{
+    return instance().pwr;
+}
+Flash& flash()
+{
+    return instance().flash;
+}
+GpioPort& gpio(char port)
+{
+    return instance().port(port);
+}
+Timer& tim4()
+{
+    return instance().tim4;
+}
+Timer& tim7()
+{
+    return instance().tim7;
+}
+I2cMaster& i2c2()
+{
+    return instance().i2c2;
+}
+Fmc& fmc()
+{
+    return instance().fmc;
+}
+Gt9xx& touch()
+{
+    return *instance().touch;
+}
+} // namespace board
+
+// ---- What other models ask about clocks and memory ------------------------------------------------------
+
+bool peripheralClockOn(PeriphClock clock)
+{
+    return instance().rcc.clockOn(clock);
+}
+uint32_t sysclkHz()
+{
+    return instance().rcc.sysclkHz();
+}
+uint32_t hclkHz()
+{
+    return instance().rcc.hclkHz();
+}
+uint32_t pclk1Hz()
+{
+    return instance().rcc.pclk1Hz();
+}
+uint32_t pclk2Hz()
+{
+    return instance().rcc.pclk2Hz();
+}
+uint32_t apb1TimerClockHz()
+{
+    return instance().rcc.apb1TimerHz();
+}
+uint32_t ltdcPixelClockHz()
+{
+    return instance().rcc.ltdcPixelHz();
+}
+bool sdramReady()
+{
+    return instance().fmc.sdramReady();
+}
+} // namespace vboard
+
+// Referenced by the link option of vboard_periph so that the wiring unit is always linked.
+extern "C" const int vboard_periph_anchor = 1;

@@ -1,0 +1,356 @@
+// GT9157 / GT911 touch controller model.
+#include "vboard/periph/gt9xx.hpp"
+
+#include <cinttypes>
+
+#include "vboard/periph/gpio.hpp"
+
+namespace vboard
+{
+namespace
+{
+constexpr uint16_t kRegBase = 0x8000;
+constexpr uint16_t kRegEnd = 0x8200;
+constexpr uint16_t kCommand = 0x8040;
+constexpr uint16_t kRefreshRate = 0x8056;
+constexpr uint16_t kPointsEnd = kRegBase + 0x177; // after five point records
+constexpr int kDisplayWidth = 800;
+constexpr int kDisplayHeight = 480;
+} // namespace
+
+Gt9xx::Gt9xx(GpioPort& rstPort, int rstPin, GpioPort& intPort, int intPin)
+    : rstPort_(rstPort), rstPin_(rstPin), intPort_(intPort), intPin_(intPin)
+{
+    rstPort_.watch(rstPin_, [this](bool level) { resetLine(level); });
+    reset();
+}
+
+void Gt9xx::reset()
+{
+    cancel(reportEvent_);
+    reportEvent_ = 0;
+    for (auto& r : regs_)
+    {
+        r = 0;
+    }
+    variant_ = Variant::GT9157;
+    present_ = true;
+    garbage_ = false;
+    inReset_ = false;
+    address_ = kAddressIntLow;
+    writing_ = false;
+    bytesInTransaction_ = 0;
+    pointer_ = 0;
+    refreshWritten_ = false;
+    finger_ = false;
+    fingerX_ = fingerY_ = 0;
+    liftReportDue_ = false;
+    random_ = 0x2545F491u;
+    accepted_.clear();
+    configsAccepted_ = configsRejected_ = reportsMade_ = acknowledges_ = 0;
+    loadFactoryConfig();
+}
+
+uint8_t& Gt9xx::at(uint16_t address)
+{
+    return regs_[address - kRegBase];
+}
+
+uint8_t Gt9xx::reg(uint16_t address) const
+{
+    if (address >= kProductId && address < kProductId + 6u)
+    {
+        static const uint8_t gt9157[6] = {'9', '1', '5', '7', 0x60, 0x10};
+        static const uint8_t gt911[6] = {'9', '1', '1', 0x00, 0x60, 0x10};
+        return (variant_ == Variant::GT911 ? gt911 : gt9157)[address - kProductId];
+    }
+    if (address < kRegBase || address >= kRegEnd)
+    {
+        return 0;
+    }
+    return regs_[address - kRegBase];
+}
+
+void Gt9xx::loadFactoryConfig()
+{
+    // What the chip's own flash holds: the panel's resolution, 5 points, a 10 ms report rate.
+    uint8_t block[kConfigLength] = {};
+    block[0] = 0x41;
+    block[1] = kDisplayWidth & 0xFF;
+    block[2] = kDisplayWidth >> 8;
+    block[3] = kDisplayHeight & 0xFF;
+    block[4] = kDisplayHeight >> 8;
+    block[5] = 5;
+    block[kRefreshRate - kConfigFirst] = 0x05;
+    unsigned sum = 0;
+    for (unsigned i = 0; i + 2u < kConfigLength; ++i)
+    {
+        sum += block[i];
+    }
+    block[kConfigLength - 2] = static_cast<uint8_t>(0x100u - (sum & 0xFFu));
+    for (unsigned i = 0; i < kConfigLength; ++i)
+    {
+        at(static_cast<uint16_t>(kConfigFirst + i)) = block[i];
+    }
+}
+
+uint16_t Gt9xx::resolutionX() const
+{
+    return static_cast<uint16_t>(reg(0x8048) | (reg(0x8049) << 8));
+}
+uint16_t Gt9xx::resolutionY() const
+{
+    return static_cast<uint16_t>(reg(0x804A) | (reg(0x804B) << 8));
+}
+uint32_t Gt9xx::reportPeriodMs() const
+{
+    return 5u + (reg(kRefreshRate) & 0x0Fu);
+}
+
+// ---- Reset and address selection -------------------------------------------------------------------------
+
+void Gt9xx::resetLine(bool level)
+{
+    if (!level)
+    {
+        inReset_ = true;
+        cancel(reportEvent_);
+        reportEvent_ = 0;
+        at(kStatus) = 0;
+        writing_ = false;
+        bytesInTransaction_ = 0;
+        return;
+    }
+    if (!inReset_)
+    {
+        return;
+    }
+    inReset_ = false;
+    address_ = intPort_.level(intPin_) ? kAddressIntHigh : kAddressIntLow;
+    if (present_)
+    {
+        trace(Trace::I2C, "%s out of reset at address 0x%02X", deviceName(), address_);
+    }
+    scheduleReport();
+}
+
+// ---- I2C
+// ----------------------------------------------------------------------------------------------------
+
+bool Gt9xx::respondsTo(uint8_t address7) const
+{
+    return present_ && !inReset_ && address7 == address_;
+}
+
+bool Gt9xx::addressed(bool read)
+{
+    writing_ = !read;
+    bytesInTransaction_ = 0;
+    refreshWritten_ = false;
+    return true;
+}
+
+bool Gt9xx::writeByte(uint8_t value)
+{
+    if (bytesInTransaction_ == 0u)
+    {
+        pointer_ = static_cast<uint16_t>(value << 8);
+    }
+    else if (bytesInTransaction_ == 1u)
+    {
+        pointer_ = static_cast<uint16_t>(pointer_ | value);
+    }
+    else
+    {
+        setReg(pointer_, value);
+        pointer_ = static_cast<uint16_t>(pointer_ + 1u);
+    }
+    ++bytesInTransaction_;
+    return true;
+}
+
+uint8_t Gt9xx::readByte()
+{
+    const uint8_t value = reg(pointer_);
+    pointer_ = static_cast<uint16_t>(pointer_ + 1u);
+    return value;
+}
+
+void Gt9xx::stop()
+{
+    if (writing_ && refreshWritten_)
+    {
+        adoptOrReject();
+    }
+    writing_ = false;
+    bytesInTransaction_ = 0;
+    refreshWritten_ = false;
+}
+
+void Gt9xx::setReg(uint16_t address, uint8_t value)
+{
+    if (address >= kConfigFirst && address <= kConfigLast)
+    {
+        at(address) = value;
+        if (address == kConfigLast)
+        {
+            refreshWritten_ = true;
+        }
+        return;
+    }
+    if (address == kStatus)
+    {
+        if (value == 0u && (at(kStatus) & 0x80u) != 0u)
+        {
+            ++acknowledges_;
+        }
+        at(kStatus) = value;
+        return;
+    }
+    if (address == kCommand || (address >= kRegBase && address < kConfigFirst))
+    {
+        at(address) = value;
+        return;
+    }
+    if (address >= kProductId && address < kPointsEnd)
+    {
+        diag(deviceName(), "write 0x%02X to read-only register 0x%04X", value, address);
+        return;
+    }
+    if (address >= kRegBase && address < kRegEnd)
+    {
+        at(address) = value;
+        return;
+    }
+    diag(deviceName(), "write 0x%02X to register 0x%04X, which does not exist", value, address);
+}
+
+void Gt9xx::adoptOrReject()
+{
+    if (at(kConfigLast) != 1u)
+    {
+        return; // no refresh requested: the chip keeps running on its configuration
+    }
+    unsigned sum = 0;
+    for (uint16_t a = kConfigFirst; a < kConfigLast; ++a)
+    {
+        sum += at(a);
+    }
+    if ((sum & 0xFFu) == 0u)
+    {
+        accepted_.assign(regs_ + (kConfigFirst - kRegBase), regs_ + (kConfigLast - kRegBase) + 1);
+        ++configsAccepted_;
+        at(kConfigLast) = 0;
+        trace(Trace::I2C, "%s configuration accepted: %ux%u, checksum 0x%02X", deviceName(), resolutionX(),
+              resolutionY(), at(kConfigLast - 1));
+        return;
+    }
+    ++configsRejected_;
+    diag(deviceName(), "configuration rejected: checksum byte 0x%02X leaves the sum at 0x%02X instead of 0",
+         at(kConfigLast - 1), sum & 0xFFu);
+    // The chip goes on with the configuration it had.
+    if (accepted_.empty())
+    {
+        loadFactoryConfig();
+    }
+    else
+    {
+        for (unsigned i = 0; i < kConfigLength; ++i)
+        {
+            at(static_cast<uint16_t>(kConfigFirst + i)) = accepted_[i];
+        }
+    }
+    at(kConfigLast) = 0;
+}
+
+// ---- Reports
+// -----------------------------------------------------------------------------------------------
+
+void Gt9xx::setFinger(int x, int y)
+{
+    finger_ = true;
+    fingerX_ = x;
+    fingerY_ = y;
+    liftReportDue_ = false;
+    scheduleReport();
+}
+
+void Gt9xx::clearFinger()
+{
+    if (finger_)
+    {
+        finger_ = false;
+        liftReportDue_ = true;
+        scheduleReport();
+    }
+}
+
+void Gt9xx::scheduleReport()
+{
+    if (reportEvent_ != 0 || inReset_ || !(finger_ || liftReportDue_ || garbage_))
+    {
+        return;
+    }
+    reportEvent_ = schedule(now() + cyclesFromNs(static_cast<uint64_t>(reportPeriodMs()) * 1000000u),
+                            [this]
+                            {
+                                reportEvent_ = 0;
+                                makeReport();
+                            });
+}
+
+uint32_t Gt9xx::nextRandom()
+{
+    // xorshift32: the same garbage on every run.
+    random_ ^= random_ << 13;
+    random_ ^= random_ >> 17;
+    random_ ^= random_ << 5;
+    return random_;
+}
+
+void Gt9xx::makeReport()
+{
+    if (inReset_)
+    {
+        return;
+    }
+    // The buffer belongs to the host until it acknowledges the previous report.
+    if ((at(kStatus) & 0x80u) == 0u)
+    {
+        auto put16 = [this](uint16_t address, uint32_t v)
+        {
+            at(address) = static_cast<uint8_t>(v & 0xFFu);
+            at(static_cast<uint16_t>(address + 1u)) = static_cast<uint8_t>((v >> 8) & 0xFFu);
+        };
+        if (garbage_)
+        {
+            at(kStatus) = static_cast<uint8_t>(0x80u | (nextRandom() & 0x0Fu));
+            at(kPoints) = static_cast<uint8_t>(nextRandom());
+            put16(kPoints + 1, nextRandom());
+            put16(kPoints + 3, nextRandom());
+        }
+        else if (finger_)
+        {
+            const int rx = resolutionX(), ry = resolutionY();
+            int x = fingerX_ * rx / kDisplayWidth;
+            int y = fingerY_ * ry / kDisplayHeight;
+            x = x < 0 ? 0 : (x >= rx ? rx - 1 : x);
+            y = y < 0 ? 0 : (y >= ry ? ry - 1 : y);
+            at(kStatus) = 0x81;
+            at(kPoints) = 0; // track id
+            put16(kPoints + 1, static_cast<uint32_t>(x));
+            put16(kPoints + 3, static_cast<uint32_t>(y));
+            put16(kPoints + 5, 0x20); // touch size
+            at(kPoints + 7) = 0;
+        }
+        else
+        {
+            // Lift-off: one report without points; the records keep the last position.
+            at(kStatus) = 0x80;
+            liftReportDue_ = false;
+        }
+        ++reportsMade_;
+    }
+    scheduleReport();
+}
+} // namespace vboard

@@ -1,0 +1,554 @@
+// I2C master model.
+#include "vboard/periph/i2c.hpp"
+
+#include <cinttypes>
+
+#include "vboard/periph/clocks.hpp"
+
+namespace vboard
+{
+namespace
+{
+constexpr uint32_t CR1 = 0x00, CR2 = 0x04, OAR1 = 0x08, OAR2 = 0x0C, DR = 0x10, SR1 = 0x14, SR2 = 0x18,
+                   CCR = 0x1C, TRISE = 0x20, FLTR = 0x24;
+constexpr uint32_t PE = 1u << 0, START = 1u << 8, STOP = 1u << 9, ACK = 1u << 10, POS = 1u << 11,
+                   SWRST = 1u << 15;
+constexpr uint32_t CCR_FS = 1u << 15, CCR_DUTY = 1u << 14;
+constexpr uint32_t kInterruptEnables = (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11);
+constexpr uint64_t kByteBits = 9; // 8 data bits and the acknowledge
+} // namespace
+
+I2cMaster::I2cMaster(const char* name, uint32_t base, Rcc& rcc) : name_(name), base_(base), rcc_(rcc)
+{
+    reset();
+}
+
+void I2cMaster::cancelEvent()
+{
+    cancel(event_);
+    event_ = 0;
+    pending_ = nullptr;
+}
+
+void I2cMaster::reset()
+{
+    softReset();
+    addressBytes_ = 0;
+    faults = Faults{};
+}
+
+void I2cMaster::softReset()
+{
+    cancelEvent();
+    if (target_ != nullptr)
+    {
+        target_->stop();
+    }
+    cr1_ = cr2_ = oar1_ = oar2_ = ccr_ = fltr_ = 0;
+    trise_ = 2;
+    phase_ = Phase::Idle;
+    busy_ = msl_ = tra_ = false;
+    sb_ = addr_ = btf_ = af_ = berr_ = ovr_ = false;
+    sr1Read_ = false;
+    drFull_ = shiftFull_ = inFlight_ = false;
+    dr_ = shift_ = 0;
+    stopPending_ = startPending_ = false;
+    lastAck_ = ackAtPrevEnd_ = true;
+    rxIndex_ = 0;
+    stalled_ = false;
+    target_ = nullptr;
+    address_ = 0;
+    traceLine_.clear();
+}
+
+bool I2cMaster::clockOn() const
+{
+    return rcc_.clockOn(PeriphClock::I2C2);
+}
+
+uint64_t I2cMaster::bitCycles() const
+{
+    const uint32_t pclk = rcc_.pclk1Hz();
+    const uint32_t ccr = ccr_ & 0xFFFu;
+    if (pclk == 0u || ccr == 0u)
+    {
+        return 0;
+    }
+    // SCL high plus low time in PCLK1 periods: 2 x CCR in standard mode, 3 x or 25 x CCR in fast mode.
+    const uint64_t ticks =
+        (ccr_ & CCR_FS) == 0u ? 2u * ccr : ((ccr_ & CCR_DUTY) != 0u ? 25u * ccr : 3u * ccr);
+    return (ticks * coreClockHz() + pclk - 1u) / pclk;
+}
+
+void I2cMaster::schedule(uint64_t bits, void (I2cMaster::*fn)())
+{
+    cancelEvent();
+    const uint64_t perBit = bitCycles();
+    if (perBit == 0u)
+    {
+        diag(name_, "bus clock not configured (CCR 0 or no PCLK1): the transfer does not progress");
+        return;
+    }
+    pending_ = fn;
+    event_ = vboard::schedule(now() + bits * perBit,
+                              [this]
+                              {
+                                  auto fn = pending_;
+                                  event_ = 0;
+                                  pending_ = nullptr;
+                                  (this->*fn)();
+                              });
+}
+
+// ---- Bus phases -------------------------------------------------------------------------------------------
+
+void I2cMaster::startDone()
+{
+    sb_ = true;
+    msl_ = true;
+    busy_ = true;
+    tra_ = false;
+    addr_ = btf_ = false;
+    sr1Read_ = false;
+    phase_ = Phase::Address;
+    cr1_ &= ~START;
+    if (stopPending_)
+    {
+        beginStop();
+    }
+}
+
+void I2cMaster::addressDone()
+{
+    inFlight_ = false;
+    ++addressBytes_;
+    const uint8_t a7 = address_ >> 1;
+    const bool read = (address_ & 1u) != 0u;
+    I2cDevice* device = nullptr;
+    for (I2cDevice* d : devices_)
+    {
+        if (d->respondsTo(a7))
+        {
+            device = d;
+            break;
+        }
+    }
+    const bool forcedNack =
+        faults.nackAll || (faults.nackNth > 0 && static_cast<uint64_t>(faults.nackNth) == addressBytes_);
+    const bool ack = !forcedNack && device != nullptr && device->addressed(read);
+    char head[48];
+    std::snprintf(head, sizeof head, "%s %s 0x%02X", name_, read ? "R" : "W", a7);
+    traceLine_ = head;
+    phase_ = Phase::AddrWait;
+    if (ack)
+    {
+        target_ = device;
+        addr_ = true;
+        tra_ = !read;
+        sr1Read_ = false;
+        rxIndex_ = 0;
+        lastAck_ = true;
+        ackAtPrevEnd_ = (cr1_ & ACK) != 0u;
+        drFull_ = shiftFull_ = btf_ = false;
+        phase_ = Phase::Data;
+    }
+    else
+    {
+        af_ = true;
+        target_ = nullptr;
+        traceLine_ += " NACK";
+    }
+    if (stopPending_)
+    {
+        beginStop();
+    }
+}
+
+void I2cMaster::beginByte()
+{
+    inFlight_ = true;
+    if (faults.stuck)
+    {
+        // The slave holds SCL low: the byte never completes until the bus is released.
+        stalled_ = true;
+        return;
+    }
+    schedule(kByteBits, &I2cMaster::byteDone);
+}
+
+void I2cMaster::setStuck(bool stuck)
+{
+    faults.stuck = stuck;
+    if (!stuck && stalled_)
+    {
+        stalled_ = false;
+        schedule(kByteBits, &I2cMaster::byteDone);
+    }
+}
+
+void I2cMaster::byteDone()
+{
+    inFlight_ = false;
+    char hex[8];
+    if (tra_)
+    {
+        shiftFull_ = false;
+        const bool ack = target_ != nullptr && target_->writeByte(shift_);
+        std::snprintf(hex, sizeof hex, " %02X", shift_);
+        traceLine_ += hex;
+        if (!ack)
+        {
+            af_ = true;
+            traceLine_ += " NACK";
+            if (stopPending_)
+            {
+                drFull_ = false;
+                beginStop();
+            }
+            return;
+        }
+        if (stopPending_)
+        {
+            // STOP goes out after the current byte; a byte still waiting in DR is not sent.
+            drFull_ = false;
+            beginStop();
+            return;
+        }
+        if (drFull_)
+        {
+            shift_ = dr_;
+            drFull_ = false;
+            shiftFull_ = true;
+            beginByte();
+        }
+        else
+        {
+            btf_ = true;
+        }
+        return;
+    }
+    // Reception. With POS the ACK bit applies to the byte after the one in the shift register, so
+    // the first byte is acknowledged and each later one gets ACK as it was when its predecessor ended.
+    const bool ackBit = (cr1_ & ACK) != 0u;
+    const bool ack = (cr1_ & POS) != 0u ? (rxIndex_ == 0u ? true : ackAtPrevEnd_) : ackBit;
+    ackAtPrevEnd_ = ackBit;
+    const uint8_t value = target_ != nullptr ? target_->readByte() : 0xFFu;
+    if (target_ != nullptr)
+    {
+        target_->readAcknowledged(ack);
+    }
+    lastAck_ = ack;
+    ++rxIndex_;
+    std::snprintf(hex, sizeof hex, " %02X%s", value, ack ? "" : "~");
+    traceLine_ += hex;
+    if (!drFull_)
+    {
+        dr_ = value;
+        drFull_ = true;
+    }
+    else
+    {
+        shift_ = value;
+        shiftFull_ = true;
+        btf_ = true;
+    }
+    if (stopPending_)
+    {
+        beginStop();
+    }
+    else
+    {
+        maybeStartReceive();
+    }
+}
+
+void I2cMaster::maybeStartReceive()
+{
+    if (phase_ == Phase::Data && !tra_ && !addr_ && !inFlight_ && !shiftFull_ && lastAck_ && !stopPending_ &&
+        target_ != nullptr)
+    {
+        beginByte();
+    }
+}
+
+void I2cMaster::beginStop()
+{
+    if (!tra_ && target_ != nullptr && rxIndex_ > 0u && lastAck_)
+    {
+        // The slave takes an acknowledged byte as a request for more and may hold SDA low.
+        diag(name_, "STOP after an acknowledged last byte: the master should answer it with NACK");
+    }
+    phase_ = Phase::Stop;
+    schedule(1, &I2cMaster::stopDone);
+}
+
+void I2cMaster::endTransaction(const char* how)
+{
+    // The transaction's line first: what the device makes of it (a trace of its own) follows.
+    if (!traceLine_.empty())
+    {
+        trace(Trace::I2C, "%s%s", traceLine_.c_str(), how);
+        traceLine_.clear();
+    }
+    if (target_ != nullptr)
+    {
+        target_->stop();
+        target_ = nullptr;
+    }
+}
+
+void I2cMaster::stopDone()
+{
+    endTransaction("");
+    busy_ = msl_ = tra_ = false;
+    sb_ = addr_ = btf_ = false;
+    stopPending_ = false;
+    cr1_ &= ~STOP;
+    phase_ = Phase::Idle;
+    if (startPending_)
+    {
+        startPending_ = false;
+        busy_ = true;
+        phase_ = Phase::Start;
+        schedule(1, &I2cMaster::startDone);
+    }
+}
+
+// ---- Registers
+// ----------------------------------------------------------------------------------------------
+
+uint32_t I2cMaster::read(uint32_t offset, uint32_t stored)
+{
+    (void)stored;
+    if (!clockOn())
+    {
+        return 0;
+    }
+    switch (offset)
+    {
+    case CR1:
+        return cr1_;
+    case CR2:
+        return cr2_;
+    case OAR1:
+        return oar1_;
+    case OAR2:
+        return oar2_;
+    case DR:
+    {
+        if (tra_ || !drFull_)
+        {
+            if (!tra_)
+            {
+                diag(name_, "DR read with nothing received (RXNE = 0)");
+            }
+            return dr_;
+        }
+        const uint8_t value = dr_;
+        btf_ = false;
+        if (shiftFull_)
+        {
+            dr_ = shift_;
+            shiftFull_ = false;
+        }
+        else
+        {
+            drFull_ = false;
+        }
+        maybeStartReceive();
+        return value;
+    }
+    case SR1:
+    {
+        const bool rxne = !tra_ && drFull_;
+        const bool txe = tra_ && msl_ && phase_ == Phase::Data && !addr_ && !drFull_ && !af_;
+        sr1Read_ = true;
+        return (sb_ ? 1u : 0u) | (addr_ ? 2u : 0u) | (btf_ ? 4u : 0u) | (rxne ? 0x40u : 0u) |
+               (txe ? 0x80u : 0u) | (berr_ ? 0x100u : 0u) | (af_ ? 0x400u : 0u) | (ovr_ ? 0x800u : 0u);
+    }
+    case SR2:
+    {
+        const uint32_t value = (msl_ ? 1u : 0u) | (busy_ ? 2u : 0u) | (tra_ ? 4u : 0u);
+        // Reading SR2 after SR1 completes the ADDR clearing sequence.
+        if (addr_ && sr1Read_)
+        {
+            addr_ = false;
+            sr1Read_ = false;
+            maybeStartReceive();
+        }
+        return value;
+    }
+    case CCR:
+        return ccr_;
+    case TRISE:
+        return trise_;
+    case FLTR:
+        return fltr_;
+    default:
+        return 0;
+    }
+}
+
+void I2cMaster::write(uint32_t offset, uint32_t value, uint32_t& stored)
+{
+    if (!clockOn())
+    {
+        diag(name_, "write 0x%08" PRIX32 " at offset 0x%02" PRIX32 " while its clock is off: ignored", value,
+             offset);
+        return;
+    }
+    stored = value;
+    switch (offset)
+    {
+    case CR1:
+    {
+        const uint32_t old = cr1_;
+        if ((value & SWRST) != 0u)
+        {
+            softReset();
+            cr1_ = SWRST;
+            return;
+        }
+        if ((old & PE) != 0u && (value & PE) == 0u && busy_)
+        {
+            diag(name_, "peripheral disabled (PE = 0) during a transfer");
+            cancelEvent();
+            endTransaction(" (aborted)");
+            phase_ = Phase::Idle;
+            busy_ = msl_ = tra_ = sb_ = addr_ = btf_ = false;
+            drFull_ = shiftFull_ = inFlight_ = stalled_ = false;
+            stopPending_ = startPending_ = false;
+        }
+        cr1_ = (value & ~(START | STOP)) | (old & (START | STOP));
+        if ((value & PE) == 0u)
+        {
+            cr1_ &= ~(START | STOP);
+            return;
+        }
+        if ((value & START) != 0u && (old & START) == 0u)
+        {
+            if ((cr2_ & 0x3Fu) != rcc_.pclk1Hz() / 1000000u)
+            {
+                diag(name_, "CR2.FREQ %" PRIu32 " MHz does not match PCLK1 %" PRIu32 " Hz", cr2_ & 0x3Fu,
+                     rcc_.pclk1Hz());
+            }
+            cr1_ |= START;
+            if (msl_ && !inFlight_ && phase_ != Phase::Stop)
+            {
+                // Repeated start: the transaction so far ends here.
+                endTransaction(" (restart)");
+                phase_ = Phase::Start;
+                schedule(1, &I2cMaster::startDone);
+            }
+            else if (busy_)
+            {
+                startPending_ = true;
+            }
+            else
+            {
+                busy_ = true;
+                phase_ = Phase::Start;
+                schedule(1, &I2cMaster::startDone);
+            }
+        }
+        if ((value & STOP) != 0u && (old & STOP) == 0u)
+        {
+            if (!msl_)
+            {
+                return; // nothing of ours to stop
+            }
+            cr1_ |= STOP;
+            stopPending_ = true;
+            if (!inFlight_ && phase_ != Phase::Stop && phase_ != Phase::Start)
+            {
+                beginStop();
+            }
+        }
+        return;
+    }
+    case CR2:
+        if ((value & kInterruptEnables) != 0u)
+        {
+            diag(name_, "interrupt and DMA requests are not modelled (CR2 0x%04" PRIX32 ")", value);
+        }
+        cr2_ = value & 0x1F3Fu;
+        return;
+    case OAR1:
+        oar1_ = value & 0xC3FFu;
+        return;
+    case OAR2:
+        oar2_ = value & 0xFFu;
+        return;
+    case DR:
+        if (phase_ == Phase::Address && sb_)
+        {
+            if (!sr1Read_)
+            {
+                diag(name_, "address written to DR without reading SR1 after SB");
+            }
+            sb_ = false;
+            sr1Read_ = false;
+            address_ = static_cast<uint8_t>(value);
+            inFlight_ = true;
+            schedule(kByteBits, &I2cMaster::addressDone);
+            return;
+        }
+        if (phase_ == Phase::Data && tra_ && !addr_)
+        {
+            btf_ = false;
+            if (!inFlight_ && !shiftFull_)
+            {
+                shift_ = static_cast<uint8_t>(value);
+                shiftFull_ = true;
+                beginByte();
+            }
+            else
+            {
+                if (drFull_)
+                {
+                    diag(name_, "DR written while TXE = 0: the waiting byte 0x%02X is lost", dr_);
+                }
+                dr_ = static_cast<uint8_t>(value);
+                drFull_ = true;
+            }
+            return;
+        }
+        diag(name_, "DR written (0x%02" PRIX32 ") outside a transmission", value & 0xFFu);
+        return;
+    case SR1:
+        // Error flags clear where 0 is written; the others are read-only.
+        if ((value & 0x400u) == 0u)
+        {
+            af_ = false;
+        }
+        if ((value & 0x100u) == 0u)
+        {
+            berr_ = false;
+        }
+        if ((value & 0x800u) == 0u)
+        {
+            ovr_ = false;
+        }
+        return;
+    case CCR:
+        if ((cr1_ & PE) != 0u)
+        {
+            diag(name_, "CCR written while PE = 1");
+        }
+        ccr_ = value & 0xCFFFu;
+        return;
+    case TRISE:
+        trise_ = value & 0x3Fu;
+        return;
+    case FLTR:
+        if ((cr1_ & PE) != 0u)
+        {
+            diag(name_, "noise filters written while PE = 1");
+        }
+        fltr_ = value & 0x1Fu;
+        return;
+    default:
+        return;
+    }
+}
+} // namespace vboard
