@@ -16,6 +16,15 @@ SemaphoreHandle_t frame_buffer_sem = nullptr;
 QueueHandle_t vsync_q = nullptr;
 // The byte posted to and received from vsync_q; its value carries no meaning.
 uint8_t dummy = 0x5A;
+
+[[noreturn]] void haltForever()
+{
+    for (;;)
+    {
+        // Keeps the loop from being optimised away.
+        __asm__ volatile("" ::: "memory");
+    }
+}
 } // namespace
 
 namespace tw
@@ -98,20 +107,12 @@ extern "C" void vApplicationIdleHook(void)
 
 extern "C" void vApplicationMallocFailedHook(void)
 {
-    for (;;)
-    {
-        // Keeps the loop from being optimised away.
-        __asm__ volatile("" ::: "memory");
-    }
+    haltForever();
 }
 
 extern "C" void vApplicationStackOverflowHook(TaskHandle_t xTask, char* pcTaskName)
 {
     (void)xTask;
     (void)pcTaskName;
-    for (;;)
-    {
-        // Keeps the loop from being optimised away.
-        __asm__ volatile("" ::: "memory");
-    }
+    haltForever();
 }

@@ -8,6 +8,28 @@ namespace tw
 namespace
 {
 const UnicodeChar LINE_FEED = 0x000A;
+
+// Calls visit(glyph) for every glyph of the formatted text read left to right; line feeds and
+// characters without a glyph are passed over.
+template <typename Visit>
+void forEachGlyph(const Font& font, const UnicodeChar* text, va_list pArg, Visit visit)
+{
+    TextProvider provider;
+    provider.initialize(text, pArg);
+    for (UnicodeChar c = provider.getNextLigature(TEXT_DIRECTION_LTR); c != 0;
+         c = provider.getNextLigature(TEXT_DIRECTION_LTR))
+    {
+        if (c == LINE_FEED)
+        {
+            continue;
+        }
+        const GlyphNode* glyph = font.getGlyph(c);
+        if (glyph != 0)
+        {
+            visit(*glyph);
+        }
+    }
+}
 } // namespace
 
 uint16 (Font::*Font::getStringWidthFunction)(TextDirection, const UnicodeChar*,
@@ -83,53 +105,31 @@ uint16 Font::getCharWidth(UnicodeChar c) const
 
 uint8 Font::getSpacingAbove(const UnicodeChar* text, ...) const
 {
+    uint8 spacing = 255;
     va_list pArg;
     va_start(pArg, text);
-    TextProvider provider;
-    provider.initialize(text, pArg);
+    forEachGlyph(*this, text, pArg,
+                 [this, &spacing](const GlyphNode& glyph)
+                 {
+                     const uint8 above = static_cast<uint8>(fontHeight - glyph.top());
+                     spacing = above < spacing ? above : spacing;
+                 });
     va_end(pArg);
-    uint8 spacing = 255;
-    for (UnicodeChar c = provider.getNextLigature(TEXT_DIRECTION_LTR); c != 0;
-         c = provider.getNextLigature(TEXT_DIRECTION_LTR))
-    {
-        if (c == LINE_FEED)
-        {
-            continue;
-        }
-        const GlyphNode* glyph = getGlyph(c);
-        if (glyph == 0)
-        {
-            continue;
-        }
-        const uint8 above = static_cast<uint8>(fontHeight - glyph->top());
-        spacing = above < spacing ? above : spacing;
-    }
     return spacing;
 }
 
 uint16 Font::getMaxTextHeight(const UnicodeChar* text, ...) const
 {
+    uint16 height = 0;
     va_list pArg;
     va_start(pArg, text);
-    TextProvider provider;
-    provider.initialize(text, pArg);
+    forEachGlyph(*this, text, pArg,
+                 [this, &height](const GlyphNode& glyph)
+                 {
+                     const uint16 reach = static_cast<uint16>(fontHeight - glyph.top() + glyph.height());
+                     height = reach > height ? reach : height;
+                 });
     va_end(pArg);
-    uint16 height = 0;
-    for (UnicodeChar c = provider.getNextLigature(TEXT_DIRECTION_LTR); c != 0;
-         c = provider.getNextLigature(TEXT_DIRECTION_LTR))
-    {
-        if (c == LINE_FEED)
-        {
-            continue;
-        }
-        const GlyphNode* glyph = getGlyph(c);
-        if (glyph == 0)
-        {
-            continue;
-        }
-        const uint16 reach = static_cast<uint16>(fontHeight - glyph->top() + glyph->height());
-        height = reach > height ? reach : height;
-    }
     return height;
 }
 

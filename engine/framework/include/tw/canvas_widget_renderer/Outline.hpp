@@ -48,6 +48,7 @@ public:
 private:
     void setCurCell(int x, int y);
     void storeCurCell();
+    void closeSubPath();
     void renderScanline(int ey, int x1, int y1, int x2, int y2);
     void renderLine(int x1, int y1, int x2, int y2);
     void sortCells();

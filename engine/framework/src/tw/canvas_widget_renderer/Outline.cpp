@@ -25,6 +25,50 @@ inline void floorDivMod(int numerator, int divisor, int& quotient, int& remainde
     }
 }
 
+// Widens [lo, hi) to hold the pixel at c.
+inline void includePixel(int c, int32& lo, int32& hi)
+{
+    if (c < lo)
+    {
+        lo = c;
+    }
+    if (c + 1 > hi)
+    {
+        hi = c + 1;
+    }
+}
+
+// Walks an edge across whole cells: the edge moves `span` along one axis while it moves `dist`
+// (positive) along the other, and each step() is how far it moves along the first axis while it
+// crosses one whole cell of the second, floor-rounded with the remainder carried so that the steps
+// add up exactly. firstRemainder is what the floor division for the first, partial cell left.
+class CellStepper
+{
+public:
+    CellStepper(int span, int dist, int firstRemainder) : divisor(dist), mod(firstRemainder - dist)
+    {
+        floorDivMod(POLY_SIZE * span, dist, lift, rem);
+    }
+
+    int step()
+    {
+        int delta = lift;
+        mod += rem;
+        if (mod >= 0)
+        {
+            mod -= divisor;
+            ++delta;
+        }
+        return delta;
+    }
+
+private:
+    int divisor;
+    int mod;
+    int lift;
+    int rem;
+};
+
 inline void swapCells(Cell& a, Cell& b)
 {
     const Cell t = a;
@@ -87,14 +131,7 @@ void Outline::moveTo(int x, int y)
     {
         reset();
     }
-    if ((flags & OUTLINE_NOT_CLOSED) != 0)
-    {
-        if (curX != closeX || curY != closeY)
-        {
-            lineTo(closeX, closeY);
-        }
-        flags &= ~static_cast<uint32>(OUTLINE_NOT_CLOSED);
-    }
+    closeSubPath();
     setCurCell(x >> POLY_SHIFT, y >> POLY_SHIFT);
     curX = x;
     curY = y;
@@ -108,24 +145,8 @@ void Outline::lineTo(int x, int y)
     {
         return;
     }
-    const int c0 = curX >> POLY_SHIFT;
-    const int c1 = x >> POLY_SHIFT;
-    if (c0 < minX)
-    {
-        minX = c0;
-    }
-    if (c0 + 1 > maxX)
-    {
-        maxX = c0 + 1;
-    }
-    if (c1 < minX)
-    {
-        minX = c1;
-    }
-    if (c1 + 1 > maxX)
-    {
-        maxX = c1 + 1;
-    }
+    includePixel(curX >> POLY_SHIFT, minX, maxX);
+    includePixel(x >> POLY_SHIFT, minX, maxX);
     renderLine(curX, curY, x, y);
     curX = x;
     curY = y;
@@ -177,19 +198,10 @@ void Outline::renderScanline(int ey, int x1, int y1, int x2, int y2)
 
     if (ex1 != ex2)
     {
-        int lift;
-        int rem;
-        floorDivMod(POLY_SIZE * dy, dx, lift, rem);
-        mod -= dx;
+        CellStepper stepper(dy, dx, mod);
         while (ex1 != ex2)
         {
-            delta = lift;
-            mod += rem;
-            if (mod >= 0)
-            {
-                mod -= dx;
-                ++delta;
-            }
+            delta = stepper.step();
             curCell.add(delta, POLY_SIZE * delta);
             y += delta;
             ex1 += incr;
@@ -207,22 +219,8 @@ void Outline::renderLine(int x1, int y1, int x2, int y2)
     const int fy1 = y1 & POLY_MASK;
     const int fy2 = y2 & POLY_MASK;
 
-    if (ey1 < minY)
-    {
-        minY = ey1;
-    }
-    if (ey1 + 1 > maxY)
-    {
-        maxY = ey1 + 1;
-    }
-    if (ey2 < minY)
-    {
-        minY = ey2;
-    }
-    if (ey2 + 1 > maxY)
-    {
-        maxY = ey2 + 1;
-    }
+    includePixel(ey1, minY, maxY);
+    includePixel(ey2, minY, maxY);
 
     if (ey1 == ey2)
     {
@@ -281,20 +279,10 @@ void Outline::renderLine(int x1, int y1, int x2, int y2)
 
     if (ey1 != ey2)
     {
-        int lift;
-        int rem;
-        floorDivMod(POLY_SIZE * dx, dy, lift, rem);
-        mod -= dy;
+        CellStepper stepper(dx, dy, mod);
         while (ey1 != ey2)
         {
-            delta = lift;
-            mod += rem;
-            if (mod >= 0)
-            {
-                mod -= dy;
-                ++delta;
-            }
-            const int xTo = xFrom + delta;
+            const int xTo = xFrom + stepper.step();
             renderScanline(ey1, xFrom, POLY_SIZE - first, xTo, first);
             xFrom = xTo;
             ey1 += incr;
@@ -304,7 +292,7 @@ void Outline::renderLine(int x1, int y1, int x2, int y2)
     renderScanline(ey1, xFrom, POLY_SIZE - first, x2, fy2);
 }
 
-const Cell* Outline::getCells()
+void Outline::closeSubPath()
 {
     if ((flags & OUTLINE_NOT_CLOSED) != 0)
     {
@@ -314,6 +302,11 @@ const Cell* Outline::getCells()
         }
         flags &= ~static_cast<uint32>(OUTLINE_NOT_CLOSED);
     }
+}
+
+const Cell* Outline::getCells()
+{
+    closeSubPath();
     if ((flags & OUTLINE_SORT_REQUIRED) != 0)
     {
         storeCurCell();

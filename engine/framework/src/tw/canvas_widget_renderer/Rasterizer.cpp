@@ -46,6 +46,14 @@ bool Rasterizer::render(AbstractPainter& painter, const RenderingBuffer& rbuf)
     const Cell* cur = cells;
     // Running cover sum; over a closed outline it returns to 0 at the end of every row.
     int32 cover = 0;
+    // Pixels of another row first send the spans collected so far to the painter.
+    const auto enterRow = [this, &painter, &rbuf](int row)
+    {
+        if (scanline.getNumSpans() != 0 && scanline.getY() != row)
+        {
+            flush(painter, rbuf);
+        }
+    };
     while (cur < end)
     {
         int x = cur->x;
@@ -65,10 +73,7 @@ bool Rasterizer::render(AbstractPainter& painter, const RenderingBuffer& rbuf)
             const unsigned alpha = calculateAlpha(cover * (POLY_BASE_SIZE * 2) - area);
             if (alpha != 0)
             {
-                if (scanline.getNumSpans() != 0 && scanline.getY() != y)
-                {
-                    flush(painter, rbuf);
-                }
+                enterRow(y);
                 scanline.addCell(x, y, alpha);
             }
             ++x;
@@ -79,10 +84,7 @@ bool Rasterizer::render(AbstractPainter& painter, const RenderingBuffer& rbuf)
             const unsigned alpha = calculateAlpha(cover * (POLY_BASE_SIZE * 2));
             if (alpha != 0)
             {
-                if (scanline.getNumSpans() != 0 && scanline.getY() != y)
-                {
-                    flush(painter, rbuf);
-                }
+                enterRow(y);
                 scanline.addSpan(x, y, static_cast<unsigned>(cur->x - x), alpha);
             }
         }

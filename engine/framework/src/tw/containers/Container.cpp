@@ -3,6 +3,19 @@
 namespace tw
 {
 
+namespace
+{
+// The part of area (in the container's coordinates) that falls on child, in the child's coordinates.
+Rect areaOfChild(const Rect& area, const Drawable& child)
+{
+    const Rect& r = child.getRect();
+    Rect part = area & r;
+    part.x = static_cast<int16>(part.x - r.x);
+    part.y = static_cast<int16>(part.y - r.y);
+    return part;
+}
+} // namespace
+
 Container::Container() : Drawable(), firstChild(0) {}
 
 bool Container::canAdopt(const Drawable& d)
@@ -33,22 +46,11 @@ void Container::add(Drawable& d)
 
 void Container::remove(Drawable& d)
 {
-    if (!firstChild)
+    for (Drawable** link = &firstChild; *link; link = &(*link)->nextSibling)
     {
-        return;
-    }
-    if (firstChild == &d)
-    {
-        firstChild = d.nextSibling;
-        d.parent = 0;
-        d.nextSibling = 0;
-        return;
-    }
-    for (Drawable* prev = firstChild; prev->nextSibling; prev = prev->nextSibling)
-    {
-        if (prev->nextSibling == &d)
+        if (*link == &d)
         {
-            prev->nextSibling = d.nextSibling;
+            *link = d.nextSibling;
             d.parent = 0;
             d.nextSibling = 0;
             return;
@@ -157,14 +159,11 @@ void Container::draw(const Rect& invalidatedArea) const
         {
             continue;
         }
-        Rect r = invalidatedArea & c->rect;
-        if (r.isEmpty())
+        const Rect r = areaOfChild(invalidatedArea, *c);
+        if (!r.isEmpty())
         {
-            continue;
+            c->draw(r);
         }
-        r.x = static_cast<int16>(r.x - c->rect.x);
-        r.y = static_cast<int16>(r.y - c->rect.y);
-        c->draw(r);
     }
 }
 
@@ -200,11 +199,9 @@ void Container::setupDrawChain(const Rect& invalidatedArea, Drawable** nextPrevi
         {
             continue;
         }
-        Rect r = invalidatedArea & c->rect;
+        const Rect r = areaOfChild(invalidatedArea, *c);
         if (!r.isEmpty())
         {
-            r.x = static_cast<int16>(r.x - c->rect.x);
-            r.y = static_cast<int16>(r.y - c->rect.y);
             c->setupDrawChain(r, nextPreviousElement);
         }
     }

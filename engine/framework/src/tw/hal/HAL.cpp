@@ -35,6 +35,38 @@ const uint32 MCU_LOAD_WINDOW_CYCLES = 100000000U;
 {
     __builtin_trap();
 }
+
+uintptr_t address(const void* p)
+{
+    return reinterpret_cast<uintptr_t>(p);
+}
+
+bool offered(BlitOperations caps, uint32 operation)
+{
+    return (static_cast<uint32>(caps) & operation) == operation;
+}
+
+uint32 bytesPerPixel(const LCD& display)
+{
+    return display.bitDepth() == 16 ? 2U : 3U;
+}
+
+// A blit into the draw buffer: destination rows are one frame-buffer line apart.
+BlitOp blitInto(uint16* pDst, uint32 operation, const uint16* pSrc, uint16 width, uint16 height,
+                uint16 srcLoopStride, colortype color, uint8 alpha)
+{
+    BlitOp op;
+    op.operation = operation;
+    op.pSrc = pSrc;
+    op.pDst = pDst;
+    op.nSteps = width;
+    op.nLoops = height;
+    op.srcLoopStride = srcLoopStride;
+    op.dstLoopStride = HAL::FRAME_BUFFER_WIDTH;
+    op.color = color;
+    op.alpha = alpha;
+    return op;
+}
 } // namespace
 
 HAL::HAL(DMA_Interface& dmaInterface, LCD& display, TouchController& tc, uint16 width, uint16 height)
@@ -135,14 +167,6 @@ const uint16* HAL::cacheTextString(const uint16* str)
     return str;
 }
 
-namespace
-{
-uintptr_t address(const void* p)
-{
-    return reinterpret_cast<uintptr_t>(p);
-}
-} // namespace
-
 bool HAL::blockCopy(void* dst, const void* src, uint32 numBytes)
 {
     uint8* d = static_cast<uint8*>(dst);
@@ -206,14 +230,6 @@ void HAL::blitSetTransparencyKey(uint16 key)
     (void)key;
 }
 
-namespace
-{
-bool offered(BlitOperations caps, uint32 operation)
-{
-    return (static_cast<uint32>(caps) & operation) == operation;
-}
-} // namespace
-
 void HAL::blitCopy(const uint16* pSrc, uint16 x, uint16 y, uint16 width, uint16 height, uint16 srcWidth,
                    uint8 alpha, bool hasTransparentPixels)
 {
@@ -223,17 +239,8 @@ void HAL::blitCopy(const uint16* pSrc, uint16 x, uint16 y, uint16 width, uint16 
     {
         return;
     }
-    BlitOp op;
-    op.operation = operation;
-    op.pSrc = pSrc;
-    op.pDst = getDstAddress(x, y, getClientFrameBuffer());
-    op.nSteps = width;
-    op.nLoops = height;
-    op.srcLoopStride = srcWidth;
-    op.dstLoopStride = FRAME_BUFFER_WIDTH;
-    op.color = colortype(0);
-    op.alpha = alpha;
-    dma.addToQueue(op);
+    dma.addToQueue(blitInto(getDstAddress(x, y, getClientFrameBuffer()), operation, pSrc, width, height,
+                            srcWidth, colortype(0), alpha));
 }
 
 void HAL::blitCopyARGB8888(const uint16* pSrc, uint16 x, uint16 y, uint16 width, uint16 height,
@@ -244,17 +251,8 @@ void HAL::blitCopyARGB8888(const uint16* pSrc, uint16 x, uint16 y, uint16 width,
     {
         return;
     }
-    BlitOp op;
-    op.operation = operation;
-    op.pSrc = pSrc;
-    op.pDst = getDstAddress(x, y, getClientFrameBuffer());
-    op.nSteps = width;
-    op.nLoops = height;
-    op.srcLoopStride = srcWidth;
-    op.dstLoopStride = FRAME_BUFFER_WIDTH;
-    op.color = colortype(0);
-    op.alpha = alpha;
-    dma.addToQueue(op);
+    dma.addToQueue(blitInto(getDstAddress(x, y, getClientFrameBuffer()), operation, pSrc, width, height,
+                            srcWidth, colortype(0), alpha));
 }
 
 void HAL::blitCopyGlyph(const uint8* pSrc, uint16 x, uint16 y, uint16 width, uint16 height, uint16 srcWidth,
@@ -268,17 +266,8 @@ void HAL::blitCopyGlyph(const uint8* pSrc, uint16 x, uint16 y, uint16 width, uin
     {
         return;
     }
-    BlitOp op;
-    op.operation = operation;
-    op.pSrc = reinterpret_cast<const uint16*>(pSrc);
-    op.pDst = getDstAddress(x, y, getClientFrameBuffer());
-    op.nSteps = width;
-    op.nLoops = height;
-    op.srcLoopStride = srcWidth;
-    op.dstLoopStride = FRAME_BUFFER_WIDTH;
-    op.color = color;
-    op.alpha = alpha;
-    dma.addToQueue(op);
+    dma.addToQueue(blitInto(getDstAddress(x, y, getClientFrameBuffer()), operation,
+                            reinterpret_cast<const uint16*>(pSrc), width, height, srcWidth, color, alpha));
 }
 
 void HAL::blitFill(colortype color, uint16 x, uint16 y, uint16 width, uint16 height, uint8 alpha)
@@ -288,17 +277,8 @@ void HAL::blitFill(colortype color, uint16 x, uint16 y, uint16 width, uint16 hei
     {
         return;
     }
-    BlitOp op;
-    op.operation = operation;
-    op.pSrc = nullptr;
-    op.pDst = getDstAddress(x, y, getClientFrameBuffer());
-    op.nSteps = width;
-    op.nLoops = height;
-    op.srcLoopStride = 0;
-    op.dstLoopStride = FRAME_BUFFER_WIDTH;
-    op.color = color;
-    op.alpha = alpha;
-    dma.addToQueue(op);
+    dma.addToQueue(blitInto(getDstAddress(x, y, getClientFrameBuffer()), operation, nullptr, width, height, 0,
+                            color, alpha));
 }
 
 void HAL::registerEventListener(UIEventListener& l)
@@ -323,7 +303,7 @@ uint16* HAL::copyFBRegionToMemory(Rect meas, uint16* dst, uint32 dstWidth)
     {
         return dst;
     }
-    const uint32 bpp = lcdRef.bitDepth() == 16 ? 2U : 3U;
+    const uint32 bpp = bytesPerPixel(lcdRef);
     const uint32 rowBytes = static_cast<uint32>(meas.width) * bpp;
     // Pending blits may still be writing the rows being copied.
     flushDMA();
@@ -614,8 +594,7 @@ uint32 HAL::getCPUCycles()
 
 uint16* HAL::getDstAddress(uint16 x, uint16 y, uint16* frameBuffer) const
 {
-    const uint32 bytesPerPixel = lcdRef.bitDepth() == 16 ? 2U : 3U;
-    const uint32 offset = (static_cast<uint32>(FRAME_BUFFER_WIDTH) * y + x) * bytesPerPixel;
+    const uint32 offset = (static_cast<uint32>(FRAME_BUFFER_WIDTH) * y + x) * bytesPerPixel(lcdRef);
     return reinterpret_cast<uint16*>(reinterpret_cast<uint8*>(frameBuffer) + offset);
 }
 

@@ -51,7 +51,8 @@ public:
 
 private:
     uint8 isOutside(const CWRUtil::Q5& x, const CWRUtil::Q5& y) const;
-    void transformToFrameBuffer(CWRUtil::Q5& x, CWRUtil::Q5& y) const;
+    /** Brings a widget point into frame-buffer orientation relative to the area; its outside flags. */
+    uint8 toArea(CWRUtil::Q5& x, CWRUtil::Q5& y) const;
     void closeSubPath();
     void outlineMoveTo(const CWRUtil::Q5& x, const CWRUtil::Q5& y);
     void outlineLineTo(const CWRUtil::Q5& x, const CWRUtil::Q5& y);

@@ -80,7 +80,7 @@ Canvas::~Canvas()
     HAL::getInstance()->unlockFrameBuffer();
 }
 
-void Canvas::transformToFrameBuffer(CWRUtil::Q5& x, CWRUtil::Q5& y) const
+uint8 Canvas::toArea(CWRUtil::Q5& x, CWRUtil::Q5& y) const
 {
     if (HAL::DISPLAY_ROTATION == rotate90)
     {
@@ -88,6 +88,9 @@ void Canvas::transformToFrameBuffer(CWRUtil::Q5& x, CWRUtil::Q5& y) const
         x = y;
         y = CWRUtil::toQ5(widget->getWidth()) - oldX;
     }
+    x = x - invalidatedAreaX;
+    y = y - invalidatedAreaY;
+    return isOutside(x, y);
 }
 
 uint8 Canvas::isOutside(const CWRUtil::Q5& x, const CWRUtil::Q5& y) const
@@ -147,10 +150,7 @@ void Canvas::moveTo(CWRUtil::Q5 x, CWRUtil::Q5 y)
     {
         return;
     }
-    transformToFrameBuffer(x, y);
-    x = x - invalidatedAreaX;
-    y = y - invalidatedAreaY;
-    const uint8 outside = isOutside(x, y);
+    const uint8 outside = toArea(x, y);
 
     if (!penUp)
     {
@@ -181,10 +181,7 @@ void Canvas::lineTo(CWRUtil::Q5 x, CWRUtil::Q5 y)
     {
         return;
     }
-    transformToFrameBuffer(x, y);
-    x = x - invalidatedAreaX;
-    y = y - invalidatedAreaY;
-    const uint8 outside = isOutside(x, y);
+    const uint8 outside = toArea(x, y);
 
     if (previousOutside == 0)
     {

@@ -30,6 +30,32 @@ inline int32 ceilToMultiple(int32 v, int32 step)
     return q * step;
 }
 
+// Orders the arc's angles (Q5 degrees) and turns a sweep of a full turn or more into exactly one
+// turn from 0; true for such a full circle.
+inline bool normalizeArc(int32& arcStart, int32& arcEnd)
+{
+    if (arcEnd < arcStart)
+    {
+        const int32 t = arcStart;
+        arcStart = arcEnd;
+        arcEnd = t;
+    }
+    if (arcEnd - arcStart >= FULL_TURN)
+    {
+        arcStart = 0;
+        arcEnd = FULL_TURN;
+        return true;
+    }
+    return false;
+}
+
+// The point at `angle` and half the distance r2 from (cx, cy).
+inline void pointAtAngle(const Q5& cx, const Q5& cy, const Q5& angle, const Q5& r2, Q5& x, Q5& y)
+{
+    x = Q5(cx.v + CWRUtil::muldiv(r2.v, CWRUtil::sine(angle).v, 32768) / 2);
+    y = Q5(cy.v - CWRUtil::muldiv(r2.v, CWRUtil::cosine(angle).v, 32768) / 2);
+}
+
 inline void extend(const Q5& x, const Q5& y, Q5& xMin, Q5& xMax, Q5& yMin, Q5& yMax)
 {
     if (x < xMin)
@@ -103,8 +129,7 @@ void Circle::setCapPrecision(int precision)
 
 void Circle::pointAR2(const Q5& angle, const Q5& r2, Q5& x, Q5& y) const
 {
-    x = Q5(circleCenterX.v + CWRUtil::muldiv(r2.v, CWRUtil::sine(angle).v, 32768) / 2);
-    y = Q5(circleCenterY.v - CWRUtil::muldiv(r2.v, CWRUtil::cosine(angle).v, 32768) / 2);
+    pointAtAngle(circleCenterX, circleCenterY, angle, r2, x, y);
 }
 
 void Circle::moveToAR2(Canvas& canvas, const Q5& angle, const Q5& r2) const
@@ -125,8 +150,10 @@ void Circle::lineToAR2(Canvas& canvas, const Q5& angle, const Q5& r2) const
 
 void Circle::lineToXYAR2(Canvas& canvas, const Q5& x, const Q5& y, const Q5& angle, const Q5& r2) const
 {
-    canvas.lineTo(Q5(x.v + CWRUtil::muldiv(r2.v, CWRUtil::sine(angle).v, 32768) / 2),
-                  Q5(y.v - CWRUtil::muldiv(r2.v, CWRUtil::cosine(angle).v, 32768) / 2));
+    Q5 px;
+    Q5 py;
+    pointAtAngle(x, y, angle, r2, px, py);
+    canvas.lineTo(px, py);
 }
 
 void Circle::capCenter(const Q5& angle, const Q5& radius, Q5& x, Q5& y) const
@@ -137,15 +164,9 @@ void Circle::capCenter(const Q5& angle, const Q5& radius, Q5& x, Q5& y) const
 
 bool Circle::drawCanvasWidget(const Rect& invalidatedArea) const
 {
-    int32 arcStart =
-        circleArcAngleStart.v < circleArcAngleEnd.v ? circleArcAngleStart.v : circleArcAngleEnd.v;
-    int32 arcEnd = circleArcAngleStart.v < circleArcAngleEnd.v ? circleArcAngleEnd.v : circleArcAngleStart.v;
-    if (arcEnd - arcStart >= FULL_TURN)
-    {
-        arcStart = 0;
-        arcEnd = FULL_TURN;
-    }
-    const bool fullTurn = arcEnd - arcStart >= FULL_TURN;
+    int32 arcStart = circleArcAngleStart.v;
+    int32 arcEnd = circleArcAngleEnd.v;
+    const bool fullTurn = normalizeArc(arcStart, arcEnd);
 
     if (circleLineWidth.v != 0)
     {
@@ -272,18 +293,7 @@ Rect Circle::getMinimalRect(Q5 arcStart, Q5 arcEnd) const
 
 void Circle::calculateMinimalRect(Q5 arcStart, Q5 arcEnd, Q5& xMin, Q5& xMax, Q5& yMin, Q5& yMax) const
 {
-    if (arcEnd < arcStart)
-    {
-        const Q5 t = arcStart;
-        arcStart = arcEnd;
-        arcEnd = t;
-    }
-    if (arcEnd.v - arcStart.v >= FULL_TURN)
-    {
-        arcStart = Q5(0);
-        arcEnd = Q5(FULL_TURN);
-    }
-    const bool fullTurn = arcEnd.v - arcStart.v >= FULL_TURN;
+    const bool fullTurn = normalizeArc(arcStart.v, arcEnd.v);
 
     const Q5 outer(circleRadius.v * 2 + circleLineWidth.v);
     Q5 x;
