@@ -1,0 +1,347 @@
+// The whole firmware on the virtual board, one simulator process per scenario, checked on the panel
+// image, the traces and the models' diagnostics.
+//
+// The oracle: whatever the inputs, once the widgets are back in a state that a full redraw has shown
+// before (the start-up screen), the panel must show exactly that redraw again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "SimRun.hpp"
+
+using namespace twit;
+
+namespace
+{
+// Layout of the start-up screen (generated/gui_generated).
+const Rect kButton{308, 306, 170, 60};
+const Rect kColourBars{0, 0, 800, 200};
+const Rect kSliderRow{73, 381, 672, 58}; // knob travel and track
+constexpr int kKnobY = 410;
+constexpr int kKnobLeftCentre = 73 + 29;
+constexpr int kKnobRightCentre = 73 + 621 + 29;
+
+Image golden()
+{
+    return readPng(TW_GOLDEN);
+}
+
+// Start-up screens drawn with the blitter differ from the CPU's (the golden frame) only where the
+// DMA2D blends, and only by its arithmetic:
+// - bitmaps with per-pixel alpha: the DMA2D's "/ 255" is rounded where the CPU computes
+//   (c a + d (256 - a)) >> 8, and the progress ring's painter blends again over that; measured: 3;
+// - A4 text: the DMA2D expands a 4-bit coverage v to 17 v, the CPU to 16 v + 15, so faint glyph
+//   edges differ by up to 14/255 of the text-to-background contrast; measured: 13;
+// - opaque fills and copies (the colour bars, the background): identical.
+constexpr int kBitmapBlendBound = 3;
+constexpr int kTextBlendBound = 15;
+const Rect kText{336, 319, 142, 30};
+
+void expectBlitterStartScreen(const Image& shot, const std::string& dir, const std::string& name)
+{
+    const Image g = golden();
+    ASSERT_FALSE(g.empty()) << "golden frame " << TW_GOLDEN;
+    ASSERT_EQ(shot.width, g.width) << name;
+    ASSERT_EQ(shot.height, g.height) << name;
+    int text = 0;
+    int other = 0;
+    for (unsigned y = 0; y < shot.height; ++y)
+    {
+        for (unsigned x = 0; x < shot.width; ++x)
+        {
+            const uint32_t a = shot.pixel(x, y);
+            const uint32_t b = g.pixel(x, y);
+            int m = 0;
+            for (int shift = 0; shift <= 16; shift += 8)
+            {
+                m = std::max(m, std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                         static_cast<int>((b >> shift) & 0xFF)));
+            }
+            const Rect p{static_cast<int>(x), static_cast<int>(y), 1, 1};
+            if (kColourBars.contains(p))
+            {
+                ASSERT_EQ(m, 0) << name << ": fill differs at " << x << "," << y << ", see "
+                                << keepForInspection(dir, name, shot, g);
+            }
+            if (kText.contains(p))
+            {
+                text = std::max(text, m);
+            }
+            else
+            {
+                other = std::max(other, m);
+            }
+        }
+    }
+    EXPECT_LE(other, kBitmapBlendBound) << name << ", see " << keepForInspection(dir, name, shot, g);
+    EXPECT_LE(text, kTextBlendBound) << name << ", see " << keepForInspection(dir, name, shot, g);
+}
+
+void expectSame(const SimResult& r, const Image& actual, const Image& expected, const std::string& what)
+{
+    ASSERT_FALSE(actual.empty()) << what << " missing in " << r.dir;
+    const Difference d = compare(actual, expected);
+    EXPECT_EQ(d.pixels, 0u) << what << ": " << d.pixels << " pixels differ within (" << d.bounds.x << ","
+                            << d.bounds.y << " " << d.bounds.width << "x" << d.bounds.height << "), see "
+                            << keepForInspection(r.dir, what, actual, expected);
+}
+
+// Horizontal centre of the slider knob (its blue) on the knob's middle row.
+int knobCentre(const Image& img)
+{
+    int sum = 0;
+    int n = 0;
+    for (int x = kSliderRow.x; x < kSliderRow.x + kSliderRow.width; ++x)
+    {
+        const uint32_t p = img.pixel(static_cast<unsigned>(x), kKnobY - 20);
+        const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF),
+                  b = static_cast<int>(p & 0xFF);
+        if (b > 120 && b > r + 60 && g > 60)
+        {
+            sum += x;
+            ++n;
+        }
+    }
+    return n == 0 ? -1 : sum / n;
+}
+
+bool isTrackFill(uint32_t p)
+{
+    return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200;
+}
+} // namespace
+
+// The chip the board carries decides the product id read back and the configuration block sent.
+struct BootCase
+{
+    const char* chip;
+    const char* productId;  // the version read as the trace shows it
+    const char* configured; // the chip's confirmation, with the checksum the driver computed
+};
+
+void PrintTo(const BootCase& c, std::ostream* os)
+{
+    *os << c.chip;
+}
+
+class Boot : public ::testing::TestWithParam<BootCase>
+{
+};
+
+TEST_P(Boot, StartUpOrderFramesAndSyncRateFromTheTraces)
+{
+    const BootCase& c = GetParam();
+    const SimResult r =
+        runSim(std::string("boot_") + c.chip,
+               {"--touch-chip", c.chip, "--run-ms", "1100", "--trace", "all", "--trace-file", "trace.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(traceLines(r.trace, "diag").empty()) << traceLines(r.trace, "diag").front();
+
+    // LCD controller first (GRAPHICS_HW_Init), then the touch chip from the engine's initialisation:
+    // reset into 0x5D, presence test, product id, the configuration twice.
+    const auto enabled = traceLines(r.trace, "LTDC: enabled");
+    const auto outOfReset = traceLines(r.trace, "out of reset at address 0x5D");
+    const auto version = traceLines(r.trace, std::string("I2C2 R 0x5D ") + c.productId);
+    const auto configs = traceLines(r.trace, c.configured);
+    ASSERT_EQ(enabled.size(), 1u);
+    ASSERT_EQ(outOfReset.size(), 1u);
+    ASSERT_FALSE(version.empty());
+    ASSERT_EQ(configs.size(), 2u);
+    EXPECT_LT(traceTimeUs(enabled[0]), traceTimeUs(outOfReset[0]));
+    EXPECT_LT(traceTimeUs(outOfReset[0]), traceTimeUs(version[0]));
+    EXPECT_LT(traceTimeUs(version[0]), traceTimeUs(configs[0]));
+
+    // The line interrupt is armed by the task, so its first entry marks the task running; the first
+    // frame is drawn after that.
+    const auto lineIrq = traceLines(r.trace, "enter exception 104 ");
+    const auto blits = traceLines(r.trace, "DMA2D: start");
+    ASSERT_FALSE(lineIrq.empty());
+    ASSERT_FALSE(blits.empty());
+    EXPECT_GT(traceTimeUs(blits[0]), traceTimeUs(lineIrq[0]));
+    EXPECT_GT(traceTimeUs(blits[0]), traceTimeUs(configs[1]));
+
+    // The first two reloads are the layer set-up; every swap after that alternates the buffers.
+    const auto reloads = traceLines(r.trace, "immediate reload: layer 1 address");
+    ASSERT_GE(reloads.size(), 4u);
+    for (size_t i = 2; i < reloads.size(); ++i)
+    {
+        const char* expected = (i % 2 == 0) ? "0xD0119400" : "0xD0000000";
+        EXPECT_NE(reloads[i].find(expected), std::string::npos) << reloads[i];
+    }
+
+    // 9 MHz / (869 x 526) = 19.69 syncs per second.
+    const auto syncs = traceLines(r.trace, "LTDC: vertical sync, frame");
+    ASSERT_GE(syncs.size(), 20u);
+    const double seconds = (traceTimeUs(syncs.back()) - traceTimeUs(syncs.front())) / 1e6;
+    EXPECT_NEAR(static_cast<double>(syncs.size() - 1) / seconds, 19.69, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, Boot,
+                         ::testing::Values(BootCase{"gt9157", "39 31 35 37",
+                                                    "GT9157 configuration accepted: 800x480, checksum 0x48"},
+                                           BootCase{"gt911", "39 31 31 00",
+                                                    "GT911 configuration accepted: 800x480, checksum 0x84"}),
+                         [](const ::testing::TestParamInfo<BootCase>& info)
+                         { return std::string(info.param.chip); });
+
+TEST(StartScreen, CpuOnlyStartScreenEqualsTheOfflineRender)
+{
+    const SimResult r = runSim("cpu_only", {"--cpu-only", "--run-ms", "500", "--screenshot", "start.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectSame(r, r.shot("start.png"), golden(), "cpu_only_start");
+}
+
+TEST(StartScreen, BlitterStartScreenDiffersFromTheOfflineRenderOnlyWhereItBlends)
+{
+    const SimResult r = runSim("blitter", {"--run-ms", "500", "--screenshot", "start.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image shot = r.shot("start.png");
+    expectBlitterStartScreen(shot, r.dir, "blitter_start");
+    // The blitter really did the blending: the two paths do not agree bit for bit.
+    EXPECT_GT(compare(shot, golden()).pixels, 0u);
+}
+
+TEST(Touch, TapAndPushButtonPressTheSameButtonAndReleaseRestoresTheScreen)
+{
+    const SimResult r = runSim("tap", {},
+                               "400 screenshot start.png\n"
+                               "500 touch 400 335\n"
+                               "900 screenshot tap.png\n"
+                               "1000 release\n"
+                               "1500 screenshot released.png\n"
+                               "1600 button press\n"
+                               "2000 screenshot button.png\n"
+                               "2100 button release\n"
+                               "2600 screenshot released2.png\n"
+                               "2600 quit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image start = r.shot("start.png");
+    const Image tap = r.shot("tap.png");
+
+    const Difference pressed = compare(tap, start);
+    ASSERT_GT(pressed.pixels, 0u) << "the button did not change while touched";
+    EXPECT_TRUE(kButton.contains(pressed.bounds)) << pressed.bounds.x << "," << pressed.bounds.y << " "
+                                                  << pressed.bounds.width << "x" << pressed.bounds.height;
+    // The text stays on top of the pressed image: its fully covered (white) pixels are unchanged.
+    unsigned textPixels = 0;
+    for (int y = kButton.y; y < kButton.y + kButton.height; ++y)
+    {
+        for (int x = kButton.x; x < kButton.x + kButton.width; ++x)
+        {
+            const uint32_t p = start.pixel(static_cast<unsigned>(x), static_cast<unsigned>(y));
+            if (p == 0xFFFFFF)
+            {
+                ++textPixels;
+                ASSERT_EQ(tap.pixel(static_cast<unsigned>(x), static_cast<unsigned>(y)), p) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(textPixels, 20u);
+
+    expectSame(r, r.shot("button.png"), tap, "button_pressed");
+    expectSame(r, r.shot("released.png"), start, "tap_released");
+    expectSame(r, r.shot("released2.png"), start, "button_released");
+}
+
+TEST(Touch, DragMovesKnobAndFillStopsAtTheEndsAndReturnsToTheStartScreen)
+{
+    const SimResult r = runSim("drag", {},
+                               "400 screenshot start.png\n"
+                               "500 touch 102 410\n"
+                               "800 touch 420 410\n"
+                               "1200 screenshot mid.png\n"
+                               "1300 touch 760 410\n"
+                               "1700 screenshot right.png\n"
+                               "1800 touch 799 410\n"
+                               "2200 screenshot right2.png\n"
+                               "2300 touch 0 410\n"
+                               "2700 screenshot left.png\n"
+                               "2800 release\n"
+                               "3300 screenshot end.png\n"
+                               "3300 quit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image start = r.shot("start.png");
+    const Image mid = r.shot("mid.png");
+    ASSERT_FALSE(mid.empty());
+
+    EXPECT_NEAR(knobCentre(start), kKnobLeftCentre, 2);
+    EXPECT_NEAR(knobCentre(mid), 420, 3);
+    // The filled track follows the knob: filled left of it, not right of it.
+    EXPECT_TRUE(isTrackFill(mid.pixel(300, kKnobY)));
+    EXPECT_FALSE(isTrackFill(start.pixel(300, kKnobY)));
+    EXPECT_FALSE(isTrackFill(mid.pixel(600, kKnobY)));
+
+    const Image right = r.shot("right.png");
+    EXPECT_NEAR(knobCentre(right), kKnobRightCentre, 2);
+    expectSame(r, r.shot("right2.png"), right, "stops_at_right_end");
+    expectSame(r, r.shot("left.png"), start, "back_at_left_end");
+    expectSame(r, r.shot("end.png"), start, "drag_released");
+}
+
+// Without working touch the GUI keeps running and nothing reacts to the finger.
+struct NoTouchCase
+{
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const NoTouchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NoTouch : public ::testing::TestWithParam<NoTouchCase>
+{
+};
+
+TEST_P(NoTouch, GuiRunsAndIgnoresTheFinger)
+{
+    std::vector<std::string> args = GetParam().args;
+    args.insert(args.end(), {"--trace", "ltdc", "--trace-file", "trace.txt"});
+    const SimResult r = runSim(std::string("no_touch_") + GetParam().name, args,
+                               "400 screenshot start.png\n"
+                               "500 touch 400 335\n"
+                               "1200 screenshot touched.png\n"
+                               "1300 quit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Image start = r.shot("start.png");
+    expectBlitterStartScreen(start, r.dir, "no_touch_start");
+    expectSame(r, r.shot("touched.png"), start, "no_touch_touched");
+    // Frames are still shown at the display's rate to the end of the run.
+    const auto syncs = traceLines(r.trace, "LTDC: vertical sync, frame");
+    ASSERT_FALSE(syncs.empty());
+    EXPECT_GT(traceTimeUs(syncs.back()), 1250e3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, NoTouch,
+                         ::testing::Values(NoTouchCase{"absent", {"--touch-chip", "none"}},
+                                           NoTouchCase{"nacking", {"--fault", "i2c-nack"}}),
+                         [](const ::testing::TestParamInfo<NoTouchCase>& info) { return info.param.name; });
+
+TEST(Faults, Dma2dTransferErrorDoesNotStopTheFrameLoop)
+{
+    // The third transfer belongs to the first frame's colour bars.
+    const SimResult r = runSim(
+        "dma2d_error", {"--fault", "dma2d-error=3", "--trace", "dma2d,ltdc", "--trace-file", "trace.txt"},
+        "500 touch 400 335\n"
+        "900 screenshot pressed.png\n"
+        "1000 release\n"
+        "1500 screenshot released.png\n"
+        "1500 quit\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(traceLines(r.trace, "transfer error").size(), 1u);
+    // Later blits still run and the touch still gets through.
+    const auto blits = traceLines(r.trace, "DMA2D: start");
+    ASSERT_FALSE(blits.empty());
+    EXPECT_GT(traceTimeUs(blits.back()), 1000e3);
+    const Image released = r.shot("released.png");
+    const Difference pressed = compare(r.shot("pressed.png"), released);
+    EXPECT_GT(pressed.pixels, 0u);
+    EXPECT_TRUE(kButton.contains(pressed.bounds));
+    // The next frames redraw the area the failed operation left out.
+    expectBlitterStartScreen(released, r.dir, "dma2d_error_released");
+}

@@ -1,0 +1,46 @@
+// The simulator's command line, parsed into a plain struct before the firmware starts. Host code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vboard::frontend
+{
+enum class TouchChipOption
+{
+    GT9157,
+    GT911,
+    None
+};
+
+struct Options
+{
+    bool help = false;
+    bool headless = false;
+    int64_t runMs = -1; // -1: not given (headless default 3000 or the script's end; windowed: until closed)
+    std::string screenshot;
+    std::string recordDir;
+    std::string script;
+    TouchChipOption touchChip = TouchChipOption::GT9157;
+    bool cpuOnly = false;
+    bool realtime = false;
+    int scale = 1;
+    bool traceI2c = false;
+    bool traceLtdc = false;
+    bool traceDma2d = false;
+    bool traceIrq = false;
+    std::string traceFile;
+    std::vector<std::string> faults; // knobs as given, "name" or "name=value"
+};
+
+// Parses argv[1..argc-1]. On failure returns false with a message that names the offending option.
+bool parseOptions(int argc, const char* const* argv, Options& out, std::string& error);
+
+// The --help text (also the README's option list).
+const char* usageText();
+
+// Run length in virtual ms when --run-ms is not given, headless: 3000, or the last script command
+// if that comes later.
+constexpr int64_t kDefaultHeadlessRunMs = 3000;
+} // namespace vboard::frontend

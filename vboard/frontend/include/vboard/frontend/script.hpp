@@ -1,0 +1,42 @@
+// Input scripts: one command a line, '#' starts a comment, times in virtual milliseconds since reset
+// and never decreasing:
+//     <ms> touch <x> <y>      finger down on, or moved to, display pixel (x, y)
+//     <ms> release            finger lifted
+//     <ms> button press       push button held
+//     <ms> button release
+//     <ms> screenshot <file>  PNG of what the panel shows at that moment
+//     <ms> quit               end of the run
+// Host code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vboard::frontend
+{
+struct ScriptCommand
+{
+    enum class Kind
+    {
+        Touch,
+        Release,
+        ButtonPress,
+        ButtonRelease,
+        Screenshot,
+        Quit
+    };
+    int64_t ms = 0;
+    Kind kind = Kind::Quit;
+    int x = 0;
+    int y = 0;
+    std::string file;
+    int line = 0; // source line, for messages
+};
+
+// Parses a script's text. On failure returns false with "name:line: what is wrong".
+bool parseScript(const std::string& text, const std::string& name, std::vector<ScriptCommand>& out,
+                 std::string& error);
+// Reads and parses a file; an unreadable file is an error naming it.
+bool loadScript(const std::string& path, std::vector<ScriptCommand>& out, std::string& error);
+} // namespace vboard::frontend

@@ -1,0 +1,301 @@
+#include "vboard/frontend/options.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace vboard::frontend
+{
+namespace
+{
+const char* const kUsage =
+    R"(Usage: tarnwick-sim [options]
+
+Runs the tarnwick firmware on the virtual board: in a window when a display is available (mouse =
+finger, space bar = push button, virtual time paced to the wall clock), otherwise headless.
+
+  --headless            no window, even when a display is available
+  --run-ms N            stop after N ms of virtual time (headless default: 3000, or the time of
+                        the script's last command if that is later; windowed: until closed)
+  --screenshot FILE     write what the panel shows when the run stops as a PNG
+  --record DIR          write every new panel image as DIR/frame-NNNNNN.png (only images that
+                        differ from the one before; numbered from 000000)
+  --script FILE         input script: one command a line, '#' starts a comment, times in virtual
+                        ms since reset, not decreasing:
+                          <ms> touch <x> <y>      finger down on (or moved to) a display pixel
+                          <ms> release            finger lifted
+                          <ms> button press       push button held
+                          <ms> button release     push button released
+                          <ms> screenshot <file>  PNG of the panel at that moment
+                          <ms> quit               end the run
+  --touch-chip CHIP     gt9157 (default), gt911 or none
+  --cpu-only            the blitter reports no capabilities: everything is drawn by the CPU
+  --realtime            pace virtual time to the wall clock also when headless
+  --scale N             window size: N x 800 by N x 480 (1 to 8; default 1)
+  --trace LIST          comma-separated trace channels: i2c, ltdc, dma2d, irq, or all
+  --trace-file FILE     write traces and model diagnostics to FILE (default: standard error)
+  --fault KNOB          a fault of the virtual board (repeatable): i2c-nack, i2c-nack=N (only the
+                        N-th address byte), i2c-stuck, touch-absent, gt911, touch-garbage,
+                        dma2d-error=N (the N-th DMA2D transfer fails), ltdc-underrun
+  --help                this text
+
+Exit status: 0 normal stop; 2 bad option or script (the message names the option or file:line);
+3 firmware fault (the message says what happened and at what virtual time).
+)";
+
+bool parseInt(const std::string& text, long lo, long hi, long& value)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12)
+    {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi)
+    {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+bool knownFault(const std::string& knob)
+{
+    const std::string::size_type eq = knob.find('=');
+    const std::string name = knob.substr(0, eq);
+    const std::string value = eq == std::string::npos ? "" : knob.substr(eq + 1);
+    long n = 0;
+    if (name == "i2c-nack")
+    {
+        return eq == std::string::npos || parseInt(value, 1, 1000000000L, n);
+    }
+    if (name == "dma2d-error")
+    {
+        return eq != std::string::npos && parseInt(value, 1, 1000000000L, n);
+    }
+    const char* const plain[] = {"i2c-stuck", "touch-absent", "gt911", "touch-garbage", "ltdc-underrun"};
+    for (const char* p : plain)
+    {
+        if (name == p)
+        {
+            return eq == std::string::npos;
+        }
+    }
+    return false;
+}
+
+bool parseTraces(const std::string& list, Options& o)
+{
+    std::stringstream ss(list);
+    std::string item;
+    bool any = false;
+    while (std::getline(ss, item, ','))
+    {
+        any = true;
+        if (item == "i2c")
+        {
+            o.traceI2c = true;
+        }
+        else if (item == "ltdc")
+        {
+            o.traceLtdc = true;
+        }
+        else if (item == "dma2d")
+        {
+            o.traceDma2d = true;
+        }
+        else if (item == "irq")
+        {
+            o.traceIrq = true;
+        }
+        else if (item == "all")
+        {
+            o.traceI2c = o.traceLtdc = o.traceDma2d = o.traceIrq = true;
+        }
+        else
+        {
+            return false;
+        }
+    }
+    return any && list.back() != ',';
+}
+} // namespace
+
+const char* usageText()
+{
+    return kUsage;
+}
+
+bool parseOptions(int argc, const char* const* argv, Options& o, std::string& error)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasInlineValue = false;
+        const std::string::size_type eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos)
+        {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            hasInlineValue = true;
+        }
+        auto takesValue = [&](const char* what) -> bool
+        {
+            if (hasInlineValue)
+            {
+                return true;
+            }
+            if (i + 1 >= argc)
+            {
+                error = "option " + arg + " needs " + what;
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        auto bad = [&](const char* why)
+        {
+            error = "option " + arg + ": " + why + " ('" + value + "')";
+            return false;
+        };
+        auto noValue = [&]()
+        {
+            if (hasInlineValue)
+            {
+                error = "option " + arg + " takes no value";
+                return false;
+            }
+            return true;
+        };
+
+        long n = 0;
+        if (arg == "--help" || arg == "-h")
+        {
+            if (!noValue())
+            {
+                return false;
+            }
+            o.help = true;
+        }
+        else if (arg == "--headless")
+        {
+            if (!noValue())
+            {
+                return false;
+            }
+            o.headless = true;
+        }
+        else if (arg == "--cpu-only")
+        {
+            if (!noValue())
+            {
+                return false;
+            }
+            o.cpuOnly = true;
+        }
+        else if (arg == "--realtime")
+        {
+            if (!noValue())
+            {
+                return false;
+            }
+            o.realtime = true;
+        }
+        else if (arg == "--run-ms")
+        {
+            if (!takesValue("a number of milliseconds"))
+            {
+                return false;
+            }
+            if (!parseInt(value, 1, 1000000000L, n))
+            {
+                return bad("expected a positive number of milliseconds");
+            }
+            o.runMs = n;
+        }
+        else if (arg == "--scale")
+        {
+            if (!takesValue("a factor"))
+            {
+                return false;
+            }
+            if (!parseInt(value, 1, 8, n))
+            {
+                return bad("expected a whole number from 1 to 8");
+            }
+            o.scale = static_cast<int>(n);
+        }
+        else if (arg == "--screenshot" || arg == "--record" || arg == "--script" || arg == "--trace-file")
+        {
+            if (!takesValue("a path"))
+            {
+                return false;
+            }
+            if (value.empty())
+            {
+                return bad("expected a path");
+            }
+            std::string& target = arg == "--screenshot" ? o.screenshot
+                                  : arg == "--record"   ? o.recordDir
+                                  : arg == "--script"   ? o.script
+                                                        : o.traceFile;
+            target = value;
+        }
+        else if (arg == "--touch-chip")
+        {
+            if (!takesValue("a chip name"))
+            {
+                return false;
+            }
+            if (value == "gt9157")
+            {
+                o.touchChip = TouchChipOption::GT9157;
+            }
+            else if (value == "gt911")
+            {
+                o.touchChip = TouchChipOption::GT911;
+            }
+            else if (value == "none")
+            {
+                o.touchChip = TouchChipOption::None;
+            }
+            else
+            {
+                return bad("expected gt9157, gt911 or none");
+            }
+        }
+        else if (arg == "--trace")
+        {
+            if (!takesValue("a list of channels"))
+            {
+                return false;
+            }
+            if (!parseTraces(value, o))
+            {
+                return bad("expected channels i2c, ltdc, dma2d, irq or all, separated by commas");
+            }
+        }
+        else if (arg == "--fault")
+        {
+            if (!takesValue("a fault knob"))
+            {
+                return false;
+            }
+            if (!knownFault(value))
+            {
+                return bad("unknown fault knob (see --help)");
+            }
+            o.faults.push_back(value);
+        }
+        else
+        {
+            error = "unknown option " + std::string(argv[i]) + " (see --help)";
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace vboard::frontend

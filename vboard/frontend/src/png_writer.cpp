@@ -1,0 +1,53 @@
+#include "png_writer.hpp"
+
+#include <png.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace vboard::frontend
+{
+bool writePng(const std::string& path, const uint8_t* rgb, unsigned width, unsigned height,
+              std::string& error)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+    {
+        error = "cannot write '" + path + "'";
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr)
+    {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        error = "libpng could not start writing '" + path + "'";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        error = "libpng failed writing '" + path + "'";
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 3);
+    png_write_info(png, info);
+    for (unsigned y = 0; y < height; ++y)
+    {
+        png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3u));
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (std::fclose(f) != 0)
+    {
+        error = "cannot finish '" + path + "'";
+        return false;
+    }
+    return true;
+}
+} // namespace vboard::frontend

@@ -1,0 +1,13 @@
+// PNG files of panel images (host code; the only user of libpng in the simulator).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vboard::frontend
+{
+// rgb: width x height pixels, 3 bytes each (red, green, blue), rows from the top. False with a
+// message when the file cannot be written.
+bool writePng(const std::string& path, const uint8_t* rgb, unsigned width, unsigned height,
+              std::string& error);
+} // namespace vboard::frontend

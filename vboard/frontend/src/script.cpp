@@ -1,0 +1,154 @@
+#include "vboard/frontend/script.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace vboard::frontend
+{
+namespace
+{
+constexpr int kDisplayWidth = 800;
+constexpr int kDisplayHeight = 480;
+
+bool number(const std::string& word, long lo, long hi, long& value)
+{
+    if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos || word.size() > 12)
+    {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(word.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi)
+    {
+        return false;
+    }
+    value = v;
+    return true;
+}
+} // namespace
+
+bool parseScript(const std::string& text, const std::string& name, std::vector<ScriptCommand>& out,
+                 std::string& error)
+{
+    std::istringstream in(text);
+    std::string line;
+    int lineNo = 0;
+    int64_t last = 0;
+    out.clear();
+    while (std::getline(in, line))
+    {
+        ++lineNo;
+        const std::string::size_type hash = line.find('#');
+        if (hash != std::string::npos)
+        {
+            line.erase(hash);
+        }
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string s; words >> s;)
+        {
+            w.push_back(s);
+        }
+        if (w.empty())
+        {
+            continue;
+        }
+        auto fail = [&](const std::string& why)
+        {
+            error = name + ":" + std::to_string(lineNo) + ": " + why;
+            return false;
+        };
+
+        long ms = 0;
+        if (!number(w[0], 0, 1000000000L, ms))
+        {
+            return fail("expected a time in milliseconds, found '" + w[0] + "'");
+        }
+        if (ms < last)
+        {
+            return fail("time " + w[0] + " is earlier than the command before (" + std::to_string(last) +
+                        ")");
+        }
+        if (w.size() < 2)
+        {
+            return fail("expected a command after the time");
+        }
+        ScriptCommand c;
+        c.ms = ms;
+        c.line = lineNo;
+        const std::string& cmd = w[1];
+        if (cmd == "touch")
+        {
+            long x = 0;
+            long y = 0;
+            if (w.size() != 4)
+            {
+                return fail("touch takes two coordinates: <ms> touch <x> <y>");
+            }
+            if (!number(w[2], 0, kDisplayWidth - 1, x) || !number(w[3], 0, kDisplayHeight - 1, y))
+            {
+                return fail("touch coordinates must be display pixels, x 0..799 and y 0..479");
+            }
+            c.kind = ScriptCommand::Kind::Touch;
+            c.x = static_cast<int>(x);
+            c.y = static_cast<int>(y);
+        }
+        else if (cmd == "release")
+        {
+            if (w.size() != 2)
+            {
+                return fail("release takes no argument");
+            }
+            c.kind = ScriptCommand::Kind::Release;
+        }
+        else if (cmd == "button")
+        {
+            if (w.size() != 3 || (w[2] != "press" && w[2] != "release"))
+            {
+                return fail("expected 'button press' or 'button release'");
+            }
+            c.kind = w[2] == "press" ? ScriptCommand::Kind::ButtonPress : ScriptCommand::Kind::ButtonRelease;
+        }
+        else if (cmd == "screenshot")
+        {
+            if (w.size() != 3)
+            {
+                return fail("screenshot takes one file name");
+            }
+            c.kind = ScriptCommand::Kind::Screenshot;
+            c.file = w[2];
+        }
+        else if (cmd == "quit")
+        {
+            if (w.size() != 2)
+            {
+                return fail("quit takes no argument");
+            }
+            c.kind = ScriptCommand::Kind::Quit;
+        }
+        else
+        {
+            return fail("unknown command '" + cmd + "'");
+        }
+        last = ms;
+        out.push_back(c);
+    }
+    return true;
+}
+
+bool loadScript(const std::string& path, std::vector<ScriptCommand>& out, std::string& error)
+{
+    std::ifstream f(path);
+    if (!f)
+    {
+        error = "option --script: cannot read '" + path + "'";
+        return false;
+    }
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return parseScript(ss.str(), path, out, error);
+}
+} // namespace vboard::frontend

@@ -1,0 +1,377 @@
+// The simulator's run control (host code). Runs before main, from an initialisation function that
+// the C runtime calls with argc and argv: parses the options and the script, sets traces and fault
+// knobs on the models, selects the touch chip, and schedules a heartbeat in virtual time. The
+// firmware's own main() then runs unchanged. The heartbeat (every virtual millisecond) plays the
+// script, records panel images, exchanges frames and input with the window, paces virtual time to
+// the wall clock when asked, and ends the run (outputs written, then _exit) at its end.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "png_writer.hpp"
+#include "vboard/board.hpp"
+#include "vboard/core.hpp"
+#include "vboard/frontend/options.hpp"
+#include "vboard/frontend/script.hpp"
+#include "vboard/graphics.hpp"
+#include "window.hpp"
+
+// The firmware's debug switch that makes its blitter report no capabilities. The simulator sets it
+// before the firmware starts, as a debugger would set the variable on the board.
+extern volatile bool disableBlitter __attribute__((weak));
+
+namespace vboard::frontend
+{
+namespace
+{
+constexpr uint64_t kHeartbeatNs = 1000000; // 1 ms of virtual time
+
+struct Run
+{
+    Options options;
+    std::vector<ScriptCommand> script;
+    size_t nextCommand = 0;
+    int64_t endMs = -1; // -1: no time limit
+    std::unique_ptr<Window> window;
+    bool paced = false;
+    std::chrono::steady_clock::time_point wallStart;
+    uint64_t virtualStartMs = 0;
+    uint64_t shownGeneration = 0;
+    uint64_t recordedGeneration = 0;
+    std::vector<uint8_t> lastRecorded;
+    unsigned recordIndex = 0;
+    bool fingerDown = false;
+};
+
+Run& run()
+{
+    static Run* r = new Run(); // lives until _exit
+    return *r;
+}
+
+[[noreturn]] void usageError(const std::string& message)
+{
+    std::fprintf(stderr, "tarnwick-sim: %s\n", message.c_str());
+    std::fflush(stderr);
+    _exit(2);
+}
+
+void screenshot(const std::string& path)
+{
+    std::string error;
+    if (!writePng(path, panel().rgb(), Panel::WIDTH, Panel::HEIGHT, error))
+    {
+        std::fprintf(stderr, "tarnwick-sim: screenshot: %s\n", error.c_str());
+    }
+}
+
+void record()
+{
+    Run& r = run();
+    const Panel& p = panel();
+    if (r.options.recordDir.empty() || p.generation() == r.recordedGeneration)
+    {
+        return;
+    }
+    r.recordedGeneration = p.generation();
+    const size_t bytes = static_cast<size_t>(Panel::WIDTH) * Panel::HEIGHT * 3u;
+    if (!r.lastRecorded.empty() && std::memcmp(r.lastRecorded.data(), p.rgb(), bytes) == 0)
+    {
+        return;
+    }
+    r.lastRecorded.assign(p.rgb(), p.rgb() + bytes);
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06u.png", r.recordIndex++);
+    screenshot(r.options.recordDir + name);
+}
+
+void setFinger(bool down, int x, int y)
+{
+    if (down)
+    {
+        board::setFinger(x, y);
+    }
+    else
+    {
+        board::clearFinger();
+    }
+}
+
+void playScript()
+{
+    Run& r = run();
+    const uint64_t now = nowMs();
+    while (r.nextCommand < r.script.size() && static_cast<uint64_t>(r.script[r.nextCommand].ms) <= now)
+    {
+        const ScriptCommand& c = r.script[r.nextCommand++];
+        switch (c.kind)
+        {
+        case ScriptCommand::Kind::Touch:
+            setFinger(true, c.x, c.y);
+            break;
+        case ScriptCommand::Kind::Release:
+            setFinger(false, 0, 0);
+            break;
+        case ScriptCommand::Kind::ButtonPress:
+            board::setButton(true);
+            break;
+        case ScriptCommand::Kind::ButtonRelease:
+            board::setButton(false);
+            break;
+        case ScriptCommand::Kind::Screenshot:
+            screenshot(c.file);
+            break;
+        case ScriptCommand::Kind::Quit:
+            endRun(0);
+        }
+    }
+}
+
+void exchangeWithWindow()
+{
+    Run& r = run();
+    if (!r.window)
+    {
+        return;
+    }
+    if (panel().generation() != r.shownGeneration)
+    {
+        r.shownGeneration = panel().generation();
+        r.window->present(panel().rgb());
+    }
+    std::vector<InputEvent> events;
+    r.window->takeEvents(events);
+    for (const InputEvent& e : events)
+    {
+        switch (e.kind)
+        {
+        case InputEvent::Kind::FingerDown:
+            setFinger(true, e.x, e.y);
+            break;
+        case InputEvent::Kind::FingerUp:
+            setFinger(false, 0, 0);
+            break;
+        case InputEvent::Kind::ButtonDown:
+            board::setButton(true);
+            break;
+        case InputEvent::Kind::ButtonUp:
+            board::setButton(false);
+            break;
+        case InputEvent::Kind::Quit:
+            endRun(0);
+        }
+    }
+}
+
+void pace()
+{
+    Run& r = run();
+    if (!r.paced)
+    {
+        return;
+    }
+    const auto virtualElapsed = std::chrono::milliseconds(nowMs() - r.virtualStartMs);
+    const auto wallElapsed = std::chrono::steady_clock::now() - r.wallStart;
+    if (virtualElapsed > wallElapsed)
+    {
+        std::this_thread::sleep_for(virtualElapsed - wallElapsed);
+    }
+}
+
+// A fault handler of the firmware loops for ever; seeing it entered is the end of the run.
+void checkFaultHandlers()
+{
+    static const struct
+    {
+        int exception;
+        const char* name;
+    } handlers[] = {{3, "HardFault_Handler"},
+                    {4, "MemManage_Handler"},
+                    {5, "BusFault_Handler"},
+                    {6, "UsageFault_Handler"}};
+    for (const auto& h : handlers)
+    {
+        if (exceptionsTaken(h.exception) != 0)
+        {
+            char what[96];
+            std::snprintf(what, sizeof what, "CPU fault: %s entered", h.name);
+            firmwareFault(what);
+        }
+    }
+}
+
+void heartbeat()
+{
+    Run& r = run();
+    checkFaultHandlers();
+    playScript();
+    record();
+    exchangeWithWindow();
+    pace();
+    if (r.endMs >= 0 && nowMs() >= static_cast<uint64_t>(r.endMs))
+    {
+        endRun(0);
+    }
+    schedule(now() + cyclesFromNs(kHeartbeatNs), heartbeat);
+}
+
+// A crash in firmware (or model) code is a firmware fault too: say so, with the virtual time.
+extern "C" void onCrash(int sig)
+{
+    char msg[160];
+    const int n =
+        std::snprintf(msg, sizeof msg,
+                      "vboard: firmware fault at %" PRIu64 " ms of virtual time: %s (crash in host code)\n",
+                      nowMs(), strsignal(sig));
+    if (n > 0)
+    {
+        (void)!write(STDERR_FILENO, msg, static_cast<size_t>(n));
+    }
+    _exit(3);
+}
+
+void installCrashHandlers()
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onCrash;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+    {
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+bool displayAvailable()
+{
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return (x != nullptr && *x != '\0') || (wl != nullptr && *wl != '\0');
+}
+
+void start(int argc, char** argv)
+{
+    Run& r = run();
+    std::string error;
+    if (!parseOptions(argc, argv, r.options, error))
+    {
+        usageError(error);
+    }
+    const Options& o = r.options;
+    if (o.help)
+    {
+        std::fputs(usageText(), stdout);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    if (!o.script.empty() && !loadScript(o.script, r.script, error))
+    {
+        usageError(error);
+    }
+    if (!o.recordDir.empty() && mkdir(o.recordDir.c_str(), 0777) != 0 && errno != EEXIST)
+    {
+        usageError("option --record: cannot create directory '" + o.recordDir + "'");
+    }
+    if (!o.traceFile.empty())
+    {
+        std::FILE* f = std::fopen(o.traceFile.c_str(), "w");
+        if (f == nullptr)
+        {
+            usageError("option --trace-file: cannot write '" + o.traceFile + "'");
+        }
+        setTraceFile(f);
+    }
+
+    enableTrace(Trace::I2C, o.traceI2c);
+    enableTrace(Trace::LTDC, o.traceLtdc);
+    enableTrace(Trace::DMA2D, o.traceDma2d);
+    enableTrace(Trace::IRQ, o.traceIrq);
+    for (const std::string& knob : o.faults)
+    {
+        setFault(knob);
+    }
+
+    // The models in their power-on state with the knobs applied, before the firmware's first access.
+    installGraphics();
+    board::reset();
+    switch (o.touchChip)
+    {
+    case TouchChipOption::GT9157:
+        if (!faultOn("gt911") && !faultOn("touch-absent"))
+        {
+            board::selectTouchChip(board::TouchChip::GT9157);
+        }
+        break;
+    case TouchChipOption::GT911:
+        board::selectTouchChip(board::TouchChip::GT911);
+        break;
+    case TouchChipOption::None:
+        board::selectTouchChip(board::TouchChip::None);
+        break;
+    }
+
+    if (o.cpuOnly && &disableBlitter != nullptr)
+    {
+        disableBlitter = true;
+    }
+
+    if (!o.headless && displayAvailable())
+    {
+        r.window = openWindow(o.scale);
+        if (!r.window)
+        {
+            std::fprintf(stderr, "tarnwick-sim: no window could be opened; running headless\n");
+        }
+    }
+    const bool headless = !r.window;
+    r.paced = !headless || o.realtime;
+
+    if (o.runMs >= 0)
+    {
+        r.endMs = o.runMs;
+    }
+    else if (headless)
+    {
+        r.endMs = kDefaultHeadlessRunMs;
+        if (!r.script.empty() && r.script.back().ms > r.endMs)
+        {
+            r.endMs = r.script.back().ms;
+        }
+    }
+
+    if (!o.screenshot.empty())
+    {
+        const std::string path = o.screenshot;
+        onRunEnd([path] { screenshot(path); });
+    }
+    onRunEnd([] { record(); });
+    installCrashHandlers();
+
+    r.wallStart = std::chrono::steady_clock::now();
+    r.virtualStartMs = nowMs();
+    schedule(now() + cyclesFromNs(kHeartbeatNs), heartbeat);
+}
+
+// glibc calls the functions of .init_array with (argc, argv, envp).
+void initArrayEntry(int argc, char** argv, char** envp)
+{
+    (void)envp;
+    start(argc, argv);
+}
+
+__attribute__((section(".init_array"), used)) void (*initEntry)(int, char**, char**) = initArrayEntry;
+} // namespace
+} // namespace vboard::frontend
+
+// Referenced by the library's link options so that this unit is part of every simulator.
+extern "C" void vboard_frontend_link_anchor() {}

@@ -1,0 +1,40 @@
+// The simulator's window (SDL2): shows the panel image scaled by an integer factor and turns the
+// mouse (left button = finger, in display pixels) and the space bar (push button) into input events.
+// All SDL calls happen on the window's own thread; the simulation hands it frames and takes its
+// input events as plain structs, so nothing of SDL reaches the models.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vboard::frontend
+{
+struct InputEvent
+{
+    enum class Kind
+    {
+        FingerDown, // also a move while down
+        FingerUp,
+        ButtonDown,
+        ButtonUp,
+        Quit
+    };
+    Kind kind;
+    int x;
+    int y;
+};
+
+class Window
+{
+public:
+    virtual ~Window() = default;
+    // A copy of an 800 x 480 RGB image to show next.
+    virtual void present(const uint8_t* rgb) = 0;
+    // Moves the events that arrived since the last call into out.
+    virtual void takeEvents(std::vector<InputEvent>& out) = 0;
+};
+
+// A window when SDL can open one (a display is available), otherwise null.
+std::unique_ptr<Window> openWindow(int scale);
+} // namespace vboard::frontend
