@@ -1,7 +1,8 @@
 // I2C master driver (polling). The flag sequences follow the peripheral's master transmitter and
 // receiver procedures: SB is cleared by reading SR1 and writing the address to DR, ADDR by reading
 // SR1 then SR2; the last bytes of a reception are closed with ACK, POS and STOP set at the points
-// the procedure gives for 1, 2 and 3 remaining bytes.
+// the procedure gives for 1, 2 and 3 remaining bytes. A transfer that succeeds returns only once
+// its STOP condition has been generated.
 #include "stm32f4xx_hal.h"
 
 #include "hal_wait.h"
@@ -164,6 +165,24 @@ HAL_StatusTypeDef begin(I2C_HandleTypeDef* hi2c, HAL_I2C_StateTypeDef state, uin
     return HAL_OK;
 }
 
+// Waits until the peripheral has generated the STOP requested in CR1 (hardware clears the bit when
+// the STOP condition is on the bus). Only then is the transfer over: the slave has seen the whole
+// transaction (a GT9xx adopts a configuration write at its STOP), the bus is free, and CR1 may be
+// written again (a write while STOP is pending may request a second one).
+HAL_StatusTypeDef waitStopSent(I2C_HandleTypeDef* hi2c, uint32_t timeout, uint32_t tickstart)
+{
+    while ((hi2c->Instance->CR1 & I2C_CR1_STOP) != 0U)
+    {
+        if (timedOut(tickstart, timeout))
+        {
+            release(hi2c, HAL_I2C_ERROR_TIMEOUT);
+            return HAL_TIMEOUT;
+        }
+        tw_hal::pollWait();
+    }
+    return HAL_OK;
+}
+
 void finish(I2C_HandleTypeDef* hi2c)
 {
     hi2c->State = HAL_I2C_STATE_READY;
@@ -319,6 +338,11 @@ extern "C"
             return dataFailure(hi2c, status);
         }
         i2c->CR1 = i2c->CR1 | I2C_CR1_STOP;
+        status = waitStopSent(hi2c, Timeout, tickstart);
+        if (status != HAL_OK)
+        {
+            return status;
+        }
         finish(hi2c);
         return HAL_OK;
     }
@@ -415,6 +439,12 @@ extern "C"
                     takeByte(hi2c);
                 }
             }
+        }
+        // Every path above has requested the STOP by now.
+        status = waitStopSent(hi2c, Timeout, tickstart);
+        if (status != HAL_OK)
+        {
+            return status;
         }
         finish(hi2c);
         return HAL_OK;

@@ -61,8 +61,10 @@ TEST_F(I2cTest, WriteThenReadARegisterOfTheTouchChip)
 {
     const uint64_t start = vboard::now();
     ASSERT_EQ(write({0x80, 0x40, 0x5A}), HAL_OK);
-    // START, address and three bytes of 9 bits at 100 kHz; the STOP follows after the call returns.
-    EXPECT_NEAR(elapsedUs(start), 10.0 + 4 * 90.0, 2.0);
+    // START, address and three bytes of 9 bits at 100 kHz, then the STOP: the call returns once
+    // the bus is free again.
+    EXPECT_NEAR(elapsedUs(start), 10.0 + 4 * 90.0 + 10.0, 2.0);
+    EXPECT_FALSE(vboard::board::i2c2().busBusy());
     EXPECT_EQ(vboard::board::touch().reg(0x8040), 0x5A);
 
     std::vector<uint8_t> value(1);
@@ -84,7 +86,51 @@ TEST_F(I2cTest, ReadsOfEveryLengthDeliverTheRegisters)
         {
             EXPECT_EQ(got[i], vboard::board::touch().reg(static_cast<uint16_t>(0x8140 + i))) << "byte " << i;
         }
+        // Each closing procedure ends with its STOP on the bus.
+        EXPECT_FALSE(vboard::board::i2c2().busBusy());
+        EXPECT_EQ(I2C2->CR1 & I2C_CR1_STOP, 0u);
     }
+    EXPECT_TRUE(newDiagnostics().empty());
+}
+
+// The chip adopts a configuration at the STOP that ends its write. Two long writes back to back,
+// with no time passing after either returns (as when the firmware busy-waits next): each is a
+// whole transaction on the bus and each is adopted before the call returns.
+TEST_F(I2cTest, BackToBackConfigurationWritesAreEachCompleteWhenTheCallReturns)
+{
+    std::vector<uint8_t> config = {0x80, 0x47}; // register address, then 186 block bytes
+    for (int i = 0; i < 184; ++i)
+    {
+        config.push_back(static_cast<uint8_t>(i * 7 + 3));
+    }
+    unsigned sum = 0;
+    for (size_t i = 2; i < config.size(); ++i)
+    {
+        sum += config[i];
+    }
+    config.push_back(static_cast<uint8_t>(0x100u - (sum & 0xFFu))); // checksum
+    config.push_back(1);                                            // refresh flag
+    ASSERT_EQ(config.size(), 188u);
+
+    const size_t firstLine = vboard::traceLines().size();
+    vboard::enableTrace(vboard::Trace::I2C);
+    for (unsigned n = 1; n <= 2; ++n)
+    {
+        SCOPED_TRACE(testing::Message() << "write " << n);
+        ASSERT_EQ(write(config), HAL_OK);
+        EXPECT_EQ(vboard::board::touch().configsAccepted(), n);
+        EXPECT_FALSE(vboard::board::i2c2().busBusy());
+    }
+    vboard::enableTrace(vboard::Trace::I2C, false);
+
+    size_t writes = 0;
+    for (auto it = vboard::traceLines().begin() + static_cast<std::ptrdiff_t>(firstLine);
+         it != vboard::traceLines().end(); ++it)
+    {
+        writes += it->find("I2C2 W 0x5D 80 47") != std::string::npos ? 1u : 0u;
+    }
+    EXPECT_EQ(writes, 2u);
+    EXPECT_EQ(vboard::board::touch().configsRejected(), 0u);
     EXPECT_TRUE(newDiagnostics().empty());
 }
 
