@@ -21,8 +21,11 @@ HAL_StatusTypeDef HAL_InitTick(uint32_t TickPriority)
     uint32_t pFLatency = 0;
     HAL_RCC_GetClockConfig(&clkconfig, &pFLatency);
 
-    // APB1 runs divided, so its timers see twice PCLK1: 90 MHz once the clock tree is configured.
-    const uint32_t uwTimclock = 2U * HAL_RCC_GetPCLK1Freq();
+    // APB1 timers see PCLK1 when the bus is undivided (as after reset, on the 16 MHz HSI) and twice
+    // PCLK1 otherwise: 90 MHz once the clock tree is configured. Always doubling would give a 2 ms
+    // tick until the clock configuration restarts the time base.
+    const uint32_t pclk1 = HAL_RCC_GetPCLK1Freq();
+    const uint32_t uwTimclock = (clkconfig.APB1CLKDivider == RCC_HCLK_DIV1) ? pclk1 : 2U * pclk1;
     // A 1 MHz count, an update every 1000 counts.
     const uint32_t uwPrescalerValue = (uwTimclock / 1000000U) - 1U;
 
