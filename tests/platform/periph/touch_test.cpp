@@ -1,6 +1,7 @@
 // The GT9157/GT911 touch chip model on I2C2 and PD11/PD13, driven through the HAL as its driver
 // does: reset with address selection, configuration with checksum, reports and acknowledge.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -81,8 +82,12 @@ protected:
 
     static std::vector<uint8_t> configMessage(const uint8_t* block, bool fixChecksum)
     {
-        std::vector<uint8_t> msg = {0x80, 0x47};
-        msg.insert(msg.end(), block, block + 186);
+        // Sized first: growing a two-byte vector by insert trips a false array-bounds warning in
+        // optimised builds.
+        std::vector<uint8_t> msg(2 + 186);
+        msg[0] = 0x80;
+        msg[1] = 0x47;
+        std::copy(block, block + 186, msg.begin() + 2);
         if (fixChecksum)
         {
             unsigned sum = 0;
