@@ -53,14 +53,43 @@ void setConfig(DMA2D_HandleTypeDef* hdma2d, uint32_t pdata, uint32_t dstAddress,
     }
 }
 
-HAL_StatusTypeDef startTransfer(DMA2D_HandleTypeDef* hdma2d, bool withInterrupts)
+// Claims the handle, programs the transfer (a blend also reads the background from bgAddress) and
+// starts it.
+HAL_StatusTypeDef startTransfer(DMA2D_HandleTypeDef* hdma2d, const uint32_t* bgAddress, uint32_t pdata,
+                                uint32_t dstAddress, uint32_t width, uint32_t height, bool withInterrupts)
 {
+    __HAL_LOCK(hdma2d);
+    hdma2d->State = HAL_DMA2D_STATE_BUSY;
+    if (bgAddress != nullptr)
+    {
+        hdma2d->Instance->BGMAR = *bgAddress;
+    }
+    setConfig(hdma2d, pdata, dstAddress, width, height);
     if (withInterrupts)
     {
         __HAL_DMA2D_ENABLE_IT(hdma2d, DMA2D_IT_TC | DMA2D_IT_TE | DMA2D_IT_CE);
     }
     __HAL_DMA2D_ENABLE(hdma2d);
     return HAL_OK;
+}
+
+// An enabled error interrupt: it is switched off, its flag cleared and the error reported. The
+// handle stays locked: nothing may start on a handle in error until it is initialised again.
+void raiseError(DMA2D_HandleTypeDef* hdma2d, uint32_t flags, uint32_t enabled, uint32_t flag, uint32_t it,
+                uint32_t error)
+{
+    if ((flags & flag) == 0U || (enabled & it) == 0U)
+    {
+        return;
+    }
+    __HAL_DMA2D_DISABLE_IT(hdma2d, it);
+    __HAL_DMA2D_CLEAR_FLAG(hdma2d, flag);
+    hdma2d->ErrorCode |= error;
+    hdma2d->State = HAL_DMA2D_STATE_ERROR;
+    if (hdma2d->XferErrorCallback != nullptr)
+    {
+        hdma2d->XferErrorCallback(hdma2d);
+    }
 }
 } // namespace
 
@@ -168,41 +197,27 @@ extern "C"
     HAL_StatusTypeDef HAL_DMA2D_Start(DMA2D_HandleTypeDef* hdma2d, uint32_t pdata, uint32_t DstAddress,
                                       uint32_t Width, uint32_t Height)
     {
-        __HAL_LOCK(hdma2d);
-        hdma2d->State = HAL_DMA2D_STATE_BUSY;
-        setConfig(hdma2d, pdata, DstAddress, Width, Height);
-        return startTransfer(hdma2d, false);
+        return startTransfer(hdma2d, nullptr, pdata, DstAddress, Width, Height, false);
     }
 
     HAL_StatusTypeDef HAL_DMA2D_Start_IT(DMA2D_HandleTypeDef* hdma2d, uint32_t pdata, uint32_t DstAddress,
                                          uint32_t Width, uint32_t Height)
     {
-        __HAL_LOCK(hdma2d);
-        hdma2d->State = HAL_DMA2D_STATE_BUSY;
-        setConfig(hdma2d, pdata, DstAddress, Width, Height);
-        return startTransfer(hdma2d, true);
+        return startTransfer(hdma2d, nullptr, pdata, DstAddress, Width, Height, true);
     }
 
     HAL_StatusTypeDef HAL_DMA2D_BlendingStart(DMA2D_HandleTypeDef* hdma2d, uint32_t SrcAddress1,
                                               uint32_t SrcAddress2, uint32_t DstAddress, uint32_t Width,
                                               uint32_t Height)
     {
-        __HAL_LOCK(hdma2d);
-        hdma2d->State = HAL_DMA2D_STATE_BUSY;
-        hdma2d->Instance->BGMAR = SrcAddress2;
-        setConfig(hdma2d, SrcAddress1, DstAddress, Width, Height);
-        return startTransfer(hdma2d, false);
+        return startTransfer(hdma2d, &SrcAddress2, SrcAddress1, DstAddress, Width, Height, false);
     }
 
     HAL_StatusTypeDef HAL_DMA2D_BlendingStart_IT(DMA2D_HandleTypeDef* hdma2d, uint32_t SrcAddress1,
                                                  uint32_t SrcAddress2, uint32_t DstAddress, uint32_t Width,
                                                  uint32_t Height)
     {
-        __HAL_LOCK(hdma2d);
-        hdma2d->State = HAL_DMA2D_STATE_BUSY;
-        hdma2d->Instance->BGMAR = SrcAddress2;
-        setConfig(hdma2d, SrcAddress1, DstAddress, Width, Height);
-        return startTransfer(hdma2d, true);
+        return startTransfer(hdma2d, &SrcAddress2, SrcAddress1, DstAddress, Width, Height, true);
     }
 
     HAL_StatusTypeDef HAL_DMA2D_PollForTransfer(DMA2D_HandleTypeDef* hdma2d, uint32_t Timeout)
@@ -254,30 +269,8 @@ extern "C"
         const uint32_t flags = hdma2d->Instance->ISR;
         const uint32_t enabled = hdma2d->Instance->CR;
 
-        // Errors keep the handle locked: nothing may start on a handle in error until it is
-        // initialised again.
-        if ((flags & DMA2D_FLAG_TE) != 0U && (enabled & DMA2D_IT_TE) != 0U)
-        {
-            __HAL_DMA2D_DISABLE_IT(hdma2d, DMA2D_IT_TE);
-            __HAL_DMA2D_CLEAR_FLAG(hdma2d, DMA2D_FLAG_TE);
-            hdma2d->ErrorCode |= HAL_DMA2D_ERROR_TE;
-            hdma2d->State = HAL_DMA2D_STATE_ERROR;
-            if (hdma2d->XferErrorCallback != nullptr)
-            {
-                hdma2d->XferErrorCallback(hdma2d);
-            }
-        }
-        if ((flags & DMA2D_FLAG_CE) != 0U && (enabled & DMA2D_IT_CE) != 0U)
-        {
-            __HAL_DMA2D_DISABLE_IT(hdma2d, DMA2D_IT_CE);
-            __HAL_DMA2D_CLEAR_FLAG(hdma2d, DMA2D_FLAG_CE);
-            hdma2d->ErrorCode |= HAL_DMA2D_ERROR_CE;
-            hdma2d->State = HAL_DMA2D_STATE_ERROR;
-            if (hdma2d->XferErrorCallback != nullptr)
-            {
-                hdma2d->XferErrorCallback(hdma2d);
-            }
-        }
+        raiseError(hdma2d, flags, enabled, DMA2D_FLAG_TE, DMA2D_IT_TE, HAL_DMA2D_ERROR_TE);
+        raiseError(hdma2d, flags, enabled, DMA2D_FLAG_CE, DMA2D_IT_CE, HAL_DMA2D_ERROR_CE);
         // Unlocked before the callback so that it may start the next transfer from here.
         if ((flags & DMA2D_FLAG_TC) != 0U && (enabled & DMA2D_IT_TC) != 0U)
         {

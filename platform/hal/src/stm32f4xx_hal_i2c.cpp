@@ -41,11 +41,18 @@ bool timedOut(uint32_t tickstart, uint32_t timeout)
     return timeout != HAL_MAX_DELAY && (timeout == 0U || (HAL_GetTick() - tickstart) > timeout);
 }
 
-HAL_StatusTypeDef waitFlag(I2C_HandleTypeDef* hi2c, Reg reg, uint32_t flag, bool set, uint32_t timeout,
-                           uint32_t tickstart)
+// Polls until done() holds. failed() is asked first on every turn: when it returns true it has
+// ended the transfer itself (HAL_ERROR); a time-out releases the handle (HAL_TIMEOUT).
+template <typename Done, typename Failed>
+HAL_StatusTypeDef pollUntil(I2C_HandleTypeDef* hi2c, Done done, Failed failed, uint32_t timeout,
+                            uint32_t tickstart)
 {
-    while (flagSet(hi2c->Instance, reg, flag) != set)
+    while (!done())
     {
+        if (failed())
+        {
+            return HAL_ERROR;
+        }
         if (timedOut(tickstart, timeout))
         {
             release(hi2c, HAL_I2C_ERROR_TIMEOUT);
@@ -54,6 +61,19 @@ HAL_StatusTypeDef waitFlag(I2C_HandleTypeDef* hi2c, Reg reg, uint32_t flag, bool
         tw_hal::pollWait();
     }
     return HAL_OK;
+}
+
+bool neverFails()
+{
+    return false;
+}
+
+HAL_StatusTypeDef waitFlag(I2C_HandleTypeDef* hi2c, Reg reg, uint32_t flag, bool set, uint32_t timeout,
+                           uint32_t tickstart)
+{
+    return pollUntil(
+        hi2c, [hi2c, reg, flag, set] { return flagSet(hi2c->Instance, reg, flag) == set; }, neverFails,
+        timeout, tickstart);
 }
 
 // A data byte was not acknowledged: clear AF and end the transfer with HAL_I2C_ERROR_AF.
@@ -71,43 +91,28 @@ bool acknowledgeFailed(I2C_HandleTypeDef* hi2c)
 // Waits for a data-phase flag, failing early when the slave answers NACK.
 HAL_StatusTypeDef waitDataFlag(I2C_HandleTypeDef* hi2c, uint32_t flag, uint32_t timeout, uint32_t tickstart)
 {
-    while (!flagSet(hi2c->Instance, Reg::SR1, flag))
-    {
-        if (acknowledgeFailed(hi2c))
-        {
-            return HAL_ERROR;
-        }
-        if (timedOut(tickstart, timeout))
-        {
-            release(hi2c, HAL_I2C_ERROR_TIMEOUT);
-            return HAL_TIMEOUT;
-        }
-        tw_hal::pollWait();
-    }
-    return HAL_OK;
+    return pollUntil(
+        hi2c, [hi2c, flag] { return flagSet(hi2c->Instance, Reg::SR1, flag); },
+        [hi2c] { return acknowledgeFailed(hi2c); }, timeout, tickstart);
 }
 
 // Waits for the address to be acknowledged. A NACK ends the transfer with a STOP and HAL_ERROR.
 HAL_StatusTypeDef waitAddress(I2C_HandleTypeDef* hi2c, uint32_t timeout, uint32_t tickstart)
 {
-    I2C_TypeDef* i2c = hi2c->Instance;
-    while (!flagSet(i2c, Reg::SR1, I2C_SR1_ADDR))
-    {
-        if (flagSet(i2c, Reg::SR1, I2C_SR1_AF))
+    return pollUntil(
+        hi2c, [hi2c] { return flagSet(hi2c->Instance, Reg::SR1, I2C_SR1_ADDR); },
+        [hi2c]
         {
-            i2c->CR1 = i2c->CR1 | I2C_CR1_STOP;
-            i2c->SR1 = ~I2C_SR1_AF;
+            if (!flagSet(hi2c->Instance, Reg::SR1, I2C_SR1_AF))
+            {
+                return false;
+            }
+            hi2c->Instance->CR1 = hi2c->Instance->CR1 | I2C_CR1_STOP;
+            hi2c->Instance->SR1 = ~I2C_SR1_AF;
             release(hi2c, HAL_I2C_ERROR_AF);
-            return HAL_ERROR;
-        }
-        if (timedOut(tickstart, timeout))
-        {
-            release(hi2c, HAL_I2C_ERROR_TIMEOUT);
-            return HAL_TIMEOUT;
-        }
-        tw_hal::pollWait();
-    }
-    return HAL_OK;
+            return true;
+        },
+        timeout, tickstart);
 }
 
 void clearAddrFlag(I2C_TypeDef* i2c)
@@ -136,9 +141,10 @@ HAL_StatusTypeDef requestMaster(I2C_HandleTypeDef* hi2c, uint16_t devAddress, bo
     return waitAddress(hi2c, timeout, tickstart);
 }
 
-// Common entry of both directions; HAL_BUSY unless the handle is free and the bus idle.
-HAL_StatusTypeDef begin(I2C_HandleTypeDef* hi2c, HAL_I2C_StateTypeDef state, uint8_t* pData, uint16_t size,
-                        uint32_t tickstart)
+// Common entry of both directions: HAL_BUSY unless the handle is free and the bus idle; then the
+// slave is addressed in the direction the state names.
+HAL_StatusTypeDef begin(I2C_HandleTypeDef* hi2c, HAL_I2C_StateTypeDef state, uint16_t devAddress,
+                        uint8_t* pData, uint16_t size, uint32_t timeout, uint32_t tickstart)
 {
     if (hi2c->State != HAL_I2C_STATE_READY)
     {
@@ -162,7 +168,7 @@ HAL_StatusTypeDef begin(I2C_HandleTypeDef* hi2c, HAL_I2C_StateTypeDef state, uin
     hi2c->XferCount = size;
     hi2c->XferSize = size;
     hi2c->XferOptions = kNoOptionFrame;
-    return HAL_OK;
+    return requestMaster(hi2c, devAddress, state == HAL_I2C_STATE_BUSY_RX, timeout, tickstart);
 }
 
 // Waits until the peripheral has generated the STOP requested in CR1 (hardware clears the bit when
@@ -171,23 +177,22 @@ HAL_StatusTypeDef begin(I2C_HandleTypeDef* hi2c, HAL_I2C_StateTypeDef state, uin
 // written again (a write while STOP is pending may request a second one).
 HAL_StatusTypeDef waitStopSent(I2C_HandleTypeDef* hi2c, uint32_t timeout, uint32_t tickstart)
 {
-    while ((hi2c->Instance->CR1 & I2C_CR1_STOP) != 0U)
-    {
-        if (timedOut(tickstart, timeout))
-        {
-            release(hi2c, HAL_I2C_ERROR_TIMEOUT);
-            return HAL_TIMEOUT;
-        }
-        tw_hal::pollWait();
-    }
-    return HAL_OK;
+    return pollUntil(
+        hi2c, [hi2c] { return (hi2c->Instance->CR1 & I2C_CR1_STOP) == 0U; }, neverFails, timeout, tickstart);
 }
 
-void finish(I2C_HandleTypeDef* hi2c)
+// Common end of both directions once the STOP is requested: the handle is free when it is sent.
+HAL_StatusTypeDef finish(I2C_HandleTypeDef* hi2c, uint32_t timeout, uint32_t tickstart)
 {
+    const HAL_StatusTypeDef status = waitStopSent(hi2c, timeout, tickstart);
+    if (status != HAL_OK)
+    {
+        return status;
+    }
     hi2c->State = HAL_I2C_STATE_READY;
     hi2c->Mode = HAL_I2C_MODE_NONE;
     __HAL_UNLOCK(hi2c);
+    return HAL_OK;
 }
 
 void takeByte(I2C_HandleTypeDef* hi2c)
@@ -212,6 +217,25 @@ HAL_StatusTypeDef dataFailure(I2C_HandleTypeDef* hi2c, HAL_StatusTypeDef status)
         hi2c->Instance->CR1 = hi2c->Instance->CR1 | I2C_CR1_STOP;
     }
     return status;
+}
+
+// Replaces the FLTR bits under mask on a free handle.
+HAL_StatusTypeDef configFilter(I2C_HandleTypeDef* hi2c, uint32_t mask, uint32_t bits)
+{
+    if (hi2c->State != HAL_I2C_STATE_READY)
+    {
+        return HAL_BUSY;
+    }
+    __HAL_LOCK(hi2c);
+    hi2c->State = HAL_I2C_STATE_BUSY;
+    I2C_TypeDef* i2c = hi2c->Instance;
+    // The filters may change only while the peripheral is off.
+    i2c->CR1 = i2c->CR1 & ~I2C_CR1_PE;
+    i2c->FLTR = (i2c->FLTR & ~mask) | bits;
+    i2c->CR1 = i2c->CR1 | I2C_CR1_PE;
+    hi2c->State = HAL_I2C_STATE_READY;
+    __HAL_UNLOCK(hi2c);
+    return HAL_OK;
 }
 
 uint32_t ccrFor(uint32_t pclk, const I2C_InitTypeDef& init)
@@ -306,12 +330,8 @@ extern "C"
                                               uint16_t Size, uint32_t Timeout)
     {
         const uint32_t tickstart = HAL_GetTick();
-        const HAL_StatusTypeDef started = begin(hi2c, HAL_I2C_STATE_BUSY_TX, pData, Size, tickstart);
-        if (started != HAL_OK)
-        {
-            return started;
-        }
-        HAL_StatusTypeDef status = requestMaster(hi2c, DevAddress, false, Timeout, tickstart);
+        HAL_StatusTypeDef status =
+            begin(hi2c, HAL_I2C_STATE_BUSY_TX, DevAddress, pData, Size, Timeout, tickstart);
         if (status != HAL_OK)
         {
             return status;
@@ -338,25 +358,15 @@ extern "C"
             return dataFailure(hi2c, status);
         }
         i2c->CR1 = i2c->CR1 | I2C_CR1_STOP;
-        status = waitStopSent(hi2c, Timeout, tickstart);
-        if (status != HAL_OK)
-        {
-            return status;
-        }
-        finish(hi2c);
-        return HAL_OK;
+        return finish(hi2c, Timeout, tickstart);
     }
 
     HAL_StatusTypeDef HAL_I2C_Master_Receive(I2C_HandleTypeDef* hi2c, uint16_t DevAddress, uint8_t* pData,
                                              uint16_t Size, uint32_t Timeout)
     {
         const uint32_t tickstart = HAL_GetTick();
-        const HAL_StatusTypeDef started = begin(hi2c, HAL_I2C_STATE_BUSY_RX, pData, Size, tickstart);
-        if (started != HAL_OK)
-        {
-            return started;
-        }
-        HAL_StatusTypeDef status = requestMaster(hi2c, DevAddress, true, Timeout, tickstart);
+        HAL_StatusTypeDef status =
+            begin(hi2c, HAL_I2C_STATE_BUSY_RX, DevAddress, pData, Size, Timeout, tickstart);
         if (status != HAL_OK)
         {
             return status;
@@ -441,13 +451,7 @@ extern "C"
             }
         }
         // Every path above has requested the STOP by now.
-        status = waitStopSent(hi2c, Timeout, tickstart);
-        if (status != HAL_OK)
-        {
-            return status;
-        }
-        finish(hi2c);
-        return HAL_OK;
+        return finish(hi2c, Timeout, tickstart);
     }
 
     HAL_I2C_StateTypeDef HAL_I2C_GetState(I2C_HandleTypeDef* hi2c)
@@ -462,37 +466,12 @@ extern "C"
 
     HAL_StatusTypeDef HAL_I2CEx_ConfigAnalogFilter(I2C_HandleTypeDef* hi2c, uint32_t AnalogFilter)
     {
-        if (hi2c->State != HAL_I2C_STATE_READY)
-        {
-            return HAL_BUSY;
-        }
-        __HAL_LOCK(hi2c);
-        hi2c->State = HAL_I2C_STATE_BUSY;
-        I2C_TypeDef* i2c = hi2c->Instance;
-        // The filters may change only while the peripheral is off.
-        i2c->CR1 = i2c->CR1 & ~I2C_CR1_PE;
-        i2c->FLTR = (i2c->FLTR & ~I2C_FLTR_ANOFF) | (AnalogFilter & I2C_FLTR_ANOFF);
-        i2c->CR1 = i2c->CR1 | I2C_CR1_PE;
-        hi2c->State = HAL_I2C_STATE_READY;
-        __HAL_UNLOCK(hi2c);
-        return HAL_OK;
+        return configFilter(hi2c, I2C_FLTR_ANOFF, AnalogFilter & I2C_FLTR_ANOFF);
     }
 
     HAL_StatusTypeDef HAL_I2CEx_ConfigDigitalFilter(I2C_HandleTypeDef* hi2c, uint32_t DigitalFilter)
     {
-        if (hi2c->State != HAL_I2C_STATE_READY)
-        {
-            return HAL_BUSY;
-        }
-        __HAL_LOCK(hi2c);
-        hi2c->State = HAL_I2C_STATE_BUSY;
-        I2C_TypeDef* i2c = hi2c->Instance;
-        i2c->CR1 = i2c->CR1 & ~I2C_CR1_PE;
-        i2c->FLTR = (i2c->FLTR & ~I2C_FLTR_DNF) | ((DigitalFilter << I2C_FLTR_DNF_Pos) & I2C_FLTR_DNF);
-        i2c->CR1 = i2c->CR1 | I2C_CR1_PE;
-        hi2c->State = HAL_I2C_STATE_READY;
-        __HAL_UNLOCK(hi2c);
-        return HAL_OK;
+        return configFilter(hi2c, I2C_FLTR_DNF, (DigitalFilter << I2C_FLTR_DNF_Pos) & I2C_FLTR_DNF);
     }
 
 } // extern "C"

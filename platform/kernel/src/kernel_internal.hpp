@@ -56,5 +56,10 @@ void startTimeOut(TimeOut& t);
 // True when `wait` ticks have passed since start; else remaining gets the ticks left.
 bool timedOut(const TimeOut& t, TickType_t wait, TickType_t& remaining);
 
+// The port's count of critical sections entered and not left.
 UBaseType_t criticalNesting();
+// The first task starts with no critical section held.
+void resetCriticalNesting();
+// PendSV and SysTick at the lowest priority, SysTick at the tick rate.
+void startTickTimer();
 } // namespace twkernel

@@ -442,8 +442,8 @@ void fromIsrAt(uint32_t priority)
 
 INSTANTIATE_TEST_SUITE_P(
     Kernel, Assertions,
-    ::testing::Values(AssertCase{"from_isr_call_at_priority_4", [] { fromIsrAt(4); }, "port_host.cpp"},
-                      AssertCase{"from_isr_call_at_priority_0", [] { fromIsrAt(0); }, "port_host.cpp"},
+    ::testing::Values(AssertCase{"from_isr_call_at_priority_4", [] { fromIsrAt(4); }, "port_cm4.cpp"},
+                      AssertCase{"from_isr_call_at_priority_0", [] { fromIsrAt(0); }, "port_cm4.cpp"},
                       AssertCase{"semaphore_take_that_would_block_before_the_scheduler",
                                  []
                                  {

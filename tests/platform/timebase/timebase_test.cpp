@@ -5,22 +5,10 @@
 
 #include <gtest/gtest.h>
 
+// The test board supplies the links between TIM4 and the millisecond counter; the time base itself
+// is the firmware's.
+#include "board_setup.hpp"
 #include "main.h"
-#include "startup/vectors.h"
-
-// The two links between TIM4 and the millisecond counter that the firmware's interrupt and main
-// units provide.
-extern "C" void TIM4_IRQHandler(void)
-{
-    HAL_TIM_IRQHandler(&htim4);
-}
-void HAL_TIM_PeriodElapsedCallback(TIM_HandleTypeDef* htim)
-{
-    if (htim->Instance == TIM4)
-    {
-        HAL_IncTick();
-    }
-}
 
 namespace
 {

@@ -16,10 +16,6 @@ namespace
 constexpr uint32_t kInitialXpsr = 0x01000000u;        // Thumb state
 constexpr uint32_t kExcReturnThreadPsp = 0xFFFFFFFDu; // thread mode, process stack, no FPU frame
 
-// Interrupts that call the kernel stay masked from the first kernel call until the first task
-// runs, so none of them can see a half-started kernel.
-volatile UBaseType_t nesting = 0xAAAAAAAAu;
-
 void taskReturned()
 {
     // A task function must never return.
@@ -46,14 +42,6 @@ __attribute__((naked, noreturn)) void startFirstTask()
 }
 } // namespace
 
-namespace twkernel
-{
-UBaseType_t criticalNesting()
-{
-    return nesting;
-}
-} // namespace twkernel
-
 extern "C" StackType_t* pxPortInitialiseStack(StackType_t* pxTopOfStack, void (*pxCode)(void*),
                                               void* pvParameters)
 {
@@ -71,53 +59,12 @@ extern "C" StackType_t* pxPortInitialiseStack(StackType_t* pxTopOfStack, void (*
 
 extern "C" BaseType_t xPortStartScheduler(void)
 {
-    NVIC_SetPriority(PendSV_IRQn, configLIBRARY_LOWEST_INTERRUPT_PRIORITY);
-    NVIC_SetPriority(SysTick_IRQn, configLIBRARY_LOWEST_INTERRUPT_PRIORITY);
+    twkernel::startTickTimer();
 
-    const uint32_t reload = configCPU_CLOCK_HZ / configTICK_RATE_HZ - 1u;
-    configASSERT(reload <= SysTick_LOAD_RELOAD_Msk);
-    SysTick->CTRL = 0;
-    SysTick->VAL = 0;
-    SysTick->LOAD = reload;
-    SysTick->CTRL = SysTick_CTRL_CLKSOURCE_Msk | SysTick_CTRL_TICKINT_Msk | SysTick_CTRL_ENABLE_Msk;
-
-    nesting = 0;
+    twkernel::resetCriticalNesting();
     // Lazy stacking of the FPU context for every exception.
     FPU->FPCCR |= FPU_FPCCR_ASPEN_Msk | FPU_FPCCR_LSPEN_Msk;
     startFirstTask();
-}
-
-extern "C" void vPortEnterCritical(void)
-{
-    portDISABLE_INTERRUPTS();
-    nesting = nesting + 1;
-    if (nesting == 1)
-    {
-        // Interrupts use the FromISR calls, which do not nest.
-        configASSERT(!xPortIsInsideInterrupt());
-    }
-}
-
-extern "C" void vPortExitCritical(void)
-{
-    configASSERT(nesting != 0);
-    nesting = nesting - 1;
-    if (nesting == 0)
-    {
-        portENABLE_INTERRUPTS();
-    }
-}
-
-extern "C" void vPortValidateInterruptPriority(void)
-{
-    const uint32_t exception = __get_IPSR();
-    if (exception >= 16u)
-    {
-        // An interrupt more urgent than the kernel's mask could run inside a critical section.
-        const uint32_t priority = NVIC_GetPriority(static_cast<IRQn_Type>(exception - 16u))
-                                  << (8 - configPRIO_BITS);
-        configASSERT(priority >= configMAX_SYSCALL_INTERRUPT_PRIORITY);
-    }
 }
 
 extern "C" void vPortAssertFailed(const char*, int)
@@ -177,14 +124,4 @@ extern "C" __attribute__((naked)) void xPortPendSVHandler(void)
                                                   "isb                        \n"
                                                   "bx lr                      \n"
                                                   ".ltorg                     \n");
-}
-
-extern "C" void xPortSysTickHandler(void)
-{
-    const uint32_t mask = portSET_INTERRUPT_MASK_FROM_ISR();
-    if (xTaskIncrementTick() != pdFALSE)
-    {
-        SCB->ICSR = SCB_ICSR_PENDSVSET_Msk;
-    }
-    portCLEAR_INTERRUPT_MASK_FROM_ISR(mask);
 }

@@ -23,9 +23,6 @@ struct TaskCarrier
 static_assert(sizeof(TaskCarrier) <= portINITIAL_FRAME_WORDS * sizeof(StackType_t),
               "carrier record fits the frame");
 
-// Interrupts that call the kernel stay masked from the first kernel call until the first task
-// runs, so none of them can see a half-started kernel.
-UBaseType_t nesting = 0xAAAAAAAAu;
 bool switchRequested = false;
 
 TaskCarrier* carrierOf(tskTaskControlBlock* tcb)
@@ -44,7 +41,7 @@ void runTask(void* argument)
 {
     auto* c = static_cast<TaskCarrier*>(argument);
     // The first task starts from the reset context with the kernel's interrupts still masked.
-    nesting = 0;
+    twkernel::resetCriticalNesting();
     __set_BASEPRI(0);
     c->code(c->parameters);
     taskReturned();
@@ -70,14 +67,6 @@ void onThreadModeReturn()
 }
 } // namespace
 
-namespace twkernel
-{
-UBaseType_t criticalNesting()
-{
-    return nesting;
-}
-} // namespace twkernel
-
 extern "C" StackType_t* pxPortInitialiseStack(StackType_t* pxTopOfStack, void (*pxCode)(void*),
                                               void* pvParameters)
 {
@@ -89,55 +78,13 @@ extern "C" StackType_t* pxPortInitialiseStack(StackType_t* pxTopOfStack, void (*
 
 extern "C" BaseType_t xPortStartScheduler(void)
 {
-    NVIC_SetPriority(PendSV_IRQn, configLIBRARY_LOWEST_INTERRUPT_PRIORITY);
-    NVIC_SetPriority(SysTick_IRQn, configLIBRARY_LOWEST_INTERRUPT_PRIORITY);
-
-    const uint32_t reload = configCPU_CLOCK_HZ / configTICK_RATE_HZ - 1u;
-    configASSERT(reload <= SysTick_LOAD_RELOAD_Msk);
-    SysTick->CTRL = 0;
-    SysTick->VAL = 0;
-    SysTick->LOAD = reload;
-    SysTick->CTRL = SysTick_CTRL_CLKSOURCE_Msk | SysTick_CTRL_TICKINT_Msk | SysTick_CTRL_ENABLE_Msk;
-
+    twkernel::startTickTimer();
     twhook::setThreadModeReturnHook(onThreadModeReturn);
     switchToCurrentTask();
     // The reset context is never resumed.
     for (;;)
     {
         twhook::waitForInterrupt();
-    }
-}
-
-extern "C" void vPortEnterCritical(void)
-{
-    portDISABLE_INTERRUPTS();
-    ++nesting;
-    if (nesting == 1)
-    {
-        // Interrupts use the FromISR calls, which do not nest.
-        configASSERT(!xPortIsInsideInterrupt());
-    }
-}
-
-extern "C" void vPortExitCritical(void)
-{
-    configASSERT(nesting != 0);
-    --nesting;
-    if (nesting == 0)
-    {
-        portENABLE_INTERRUPTS();
-    }
-}
-
-extern "C" void vPortValidateInterruptPriority(void)
-{
-    const uint32_t exception = __get_IPSR();
-    if (exception >= 16u)
-    {
-        // An interrupt more urgent than the kernel's mask could run inside a critical section.
-        const uint32_t priority = NVIC_GetPriority(static_cast<IRQn_Type>(exception - 16u))
-                                  << (8 - configPRIO_BITS);
-        configASSERT(priority >= configMAX_SYSCALL_INTERRUPT_PRIORITY);
     }
 }
 
@@ -160,14 +107,4 @@ extern "C" void xPortPendSVHandler(void)
     vTaskSwitchContext();
     vPortSetBASEPRI(mask);
     switchRequested = true;
-}
-
-extern "C" void xPortSysTickHandler(void)
-{
-    const uint32_t mask = portSET_INTERRUPT_MASK_FROM_ISR();
-    if (xTaskIncrementTick() != pdFALSE)
-    {
-        SCB->ICSR = SCB_ICSR_PENDSVSET_Msk;
-    }
-    portCLEAR_INTERRUPT_MASK_FROM_ISR(mask);
 }

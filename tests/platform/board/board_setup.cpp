@@ -1,4 +1,6 @@
-// Board set-up for the peripheral tests, with the values the board's firmware uses.
+// Board set-up for the peripheral tests, with the values the board's firmware uses. The time base
+// (HAL_InitTick, htim4) and the low-level init of the system and of I2C2 are the firmware's own
+// (Core/Src); what the firmware keeps beside main() or with the graphics bring-up is repeated here.
 #include "vboard/board.hpp"
 #include "vboard/core.hpp"
 
@@ -6,37 +8,14 @@
 #include "board_setup.hpp"
 #include "device/tw_host_hook.h"
 
-TIM_HandleTypeDef htim4;
 I2C_HandleTypeDef hi2c2;
 SDRAM_HandleTypeDef hsdram1;
 
 extern "C"
 {
 
-    // The board's time base: TIM4 at 1 kHz, its interrupt at the given priority.
-    HAL_StatusTypeDef HAL_InitTick(uint32_t TickPriority)
-    {
-        HAL_NVIC_SetPriority(TIM4_IRQn, TickPriority, 0);
-        HAL_NVIC_EnableIRQ(TIM4_IRQn);
-        uwTickPrio = TickPriority;
-        __HAL_RCC_TIM4_CLK_ENABLE();
-        RCC_ClkInitTypeDef clk;
-        uint32_t latency;
-        HAL_RCC_GetClockConfig(&clk, &latency);
-        const uint32_t pclk1 = HAL_RCC_GetPCLK1Freq();
-        const uint32_t timerClock = clk.APB1CLKDivider == RCC_HCLK_DIV1 ? pclk1 : 2U * pclk1;
-        htim4.Instance = TIM4;
-        htim4.Init.Period = 1000000U / 1000U - 1U;
-        htim4.Init.Prescaler = timerClock / 1000000U - 1U;
-        htim4.Init.ClockDivision = 0;
-        htim4.Init.CounterMode = TIM_COUNTERMODE_UP;
-        if (HAL_TIM_Base_Init(&htim4) != HAL_OK)
-        {
-            return HAL_ERROR;
-        }
-        return HAL_TIM_Base_Start_IT(&htim4);
-    }
-
+    // The links between TIM4 and the millisecond counter (in the firmware: its main and interrupt
+    // units).
     void HAL_TIM_PeriodElapsedCallback(TIM_HandleTypeDef* htim)
     {
         if (htim->Instance == TIM4)
@@ -50,23 +29,7 @@ extern "C"
         HAL_TIM_IRQHandler(&htim4);
     }
 
-    void HAL_I2C_MspInit(I2C_HandleTypeDef* hi2c)
-    {
-        if (hi2c->Instance != I2C2)
-        {
-            return;
-        }
-        __HAL_RCC_GPIOH_CLK_ENABLE();
-        GPIO_InitTypeDef pins = {};
-        pins.Pin = GPIO_PIN_4 | GPIO_PIN_5;
-        pins.Mode = GPIO_MODE_AF_OD;
-        pins.Pull = GPIO_NOPULL;
-        pins.Speed = GPIO_SPEED_FREQ_VERY_HIGH;
-        pins.Alternate = GPIO_AF4_I2C2;
-        HAL_GPIO_Init(GPIOH, &pins);
-        __HAL_RCC_I2C2_CLK_ENABLE();
-    }
-
+    // The SDRAM controller's clock; the firmware also configures its pins (target/HW_Init.cpp).
     void HAL_SDRAM_MspInit(SDRAM_HandleTypeDef* hsdram)
     {
         (void)hsdram;
@@ -77,39 +40,6 @@ extern "C"
 
 namespace periph_test
 {
-void systemClockConfig()
-{
-    __HAL_RCC_PWR_CLK_ENABLE();
-    __HAL_PWR_VOLTAGESCALING_CONFIG(PWR_REGULATOR_VOLTAGE_SCALE1);
-
-    RCC_OscInitTypeDef osc = {};
-    osc.OscillatorType = RCC_OSCILLATORTYPE_HSE;
-    osc.HSEState = RCC_HSE_ON;
-    osc.PLL.PLLState = RCC_PLL_ON;
-    osc.PLL.PLLSource = RCC_PLLSOURCE_HSE;
-    osc.PLL.PLLM = 25;
-    osc.PLL.PLLN = 360;
-    osc.PLL.PLLP = RCC_PLLP_DIV2;
-    osc.PLL.PLLQ = 4;
-    ASSERT_EQ(HAL_RCC_OscConfig(&osc), HAL_OK);
-    ASSERT_EQ(HAL_PWREx_EnableOverDrive(), HAL_OK);
-
-    RCC_ClkInitTypeDef clk = {};
-    clk.ClockType = RCC_CLOCKTYPE_HCLK | RCC_CLOCKTYPE_SYSCLK | RCC_CLOCKTYPE_PCLK1 | RCC_CLOCKTYPE_PCLK2;
-    clk.SYSCLKSource = RCC_SYSCLKSOURCE_PLLCLK;
-    clk.AHBCLKDivider = RCC_SYSCLK_DIV1;
-    clk.APB1CLKDivider = RCC_HCLK_DIV4;
-    clk.APB2CLKDivider = RCC_HCLK_DIV2;
-    ASSERT_EQ(HAL_RCC_ClockConfig(&clk, FLASH_LATENCY_5), HAL_OK);
-
-    RCC_PeriphCLKInitTypeDef periph = {};
-    periph.PeriphClockSelection = RCC_PERIPHCLK_LTDC;
-    periph.PLLSAI.PLLSAIN = 288;
-    periph.PLLSAI.PLLSAIR = 4;
-    periph.PLLSAIDivR = RCC_PLLSAIDIVR_8;
-    ASSERT_EQ(HAL_RCCEx_PeriphCLKConfig(&periph), HAL_OK);
-}
-
 void i2c2Init()
 {
     hi2c2.Instance = I2C2;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board_clocks.hpp"
 #include "stm32f4xx_hal.h"
 
 extern TIM_HandleTypeDef htim4;
@@ -17,7 +18,7 @@ extern SDRAM_HandleTypeDef hsdram1;
 
 namespace periph_test
 {
-void systemClockConfig();
+using board_test::systemClockConfig;
 void i2c2Init();
 void fmcInit();
 void sdramPowerUp();
