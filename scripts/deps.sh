@@ -2,7 +2,7 @@
 # As root it installs what is missing; otherwise it prints the exact apt-get line and stops.
 TW_PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
 libfreetype-dev libsdl2-dev fonts-dejavu-core gcc-arm-none-eabi libnewlib-arm-none-eabi \
-libstdc++-arm-none-eabi-newlib valgrind"
+libstdc++-arm-none-eabi-newlib valgrind libx11-dev xvfb xdotool"
 
 tw_ensure_packages() {
     local missing=""
