@@ -21,7 +21,8 @@ TOUCH_IC touchIC = GT9157;
 int16_t pre_x = -1;
 int16_t pre_y = -1;
 uint8_t point_data[12] = {GTP_READ_COOR_ADDR >> 8, GTP_READ_COOR_ADDR & 0xFF};
-uint8_t config[GTP_ADDR_LENGTH + GTP_CONFIG_MAX_LENGTH] = {GTP_REG_CONFIG_DATA >> 8, GTP_REG_CONFIG_DATA & 0xFF};
+uint8_t config[GTP_ADDR_LENGTH + GTP_CONFIG_MAX_LENGTH] = {GTP_REG_CONFIG_DATA >> 8,
+                                                           GTP_REG_CONFIG_DATA & 0xFF};
 
 // Panel tuning of the GT9157; bytes 184 (checksum) and 185 (refresh) are recomputed before sending.
 const uint8_t CTP_CFG_GT9157[GTP_CONFIG_MIN_LENGTH] = {
@@ -60,11 +61,13 @@ int32_t I2C_Transfer(struct i2c_msg* msgs, int32_t num)
         HAL_StatusTypeDef status;
         if (msgs[i].flags & I2C_M_RD)
         {
-            status = HAL_I2C_Master_Receive(&hi2c2, msgs[i].addr, msgs[i].buf, msgs[i].len, TRANSFER_TIMEOUT_TICKS);
+            status = HAL_I2C_Master_Receive(&hi2c2, msgs[i].addr, msgs[i].buf, msgs[i].len,
+                                            TRANSFER_TIMEOUT_TICKS);
         }
         else
         {
-            status = HAL_I2C_Master_Transmit(&hi2c2, msgs[i].addr, msgs[i].buf, msgs[i].len, TRANSFER_TIMEOUT_TICKS);
+            status = HAL_I2C_Master_Transmit(&hi2c2, msgs[i].addr, msgs[i].buf, msgs[i].len,
+                                             TRANSFER_TIMEOUT_TICKS);
         }
         if (status != HAL_OK)
         {
