@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,88 @@ class Boot : public ::testing::TestWithParam<BootCase>
 {
 };
 
+// The trace's lines in order, and the line number of each step of a sequence: each step is the
+// first line after the previous step's that contains its text (npos once a step is missing).
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+    {
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<size_t> expectInOrder(const std::vector<std::string>& lines,
+                                  const std::vector<std::string>& steps)
+{
+    std::vector<size_t> at;
+    size_t from = 0;
+    for (const std::string& step : steps)
+    {
+        size_t i = from;
+        while (i < lines.size() && lines[i].find(step) == std::string::npos)
+        {
+            ++i;
+        }
+        if (i == lines.size())
+        {
+            ADD_FAILURE() << "no \"" << step << "\" after \""
+                          << (at.empty() ? "the start" : steps[at.size() - 1]) << "\"";
+            at.resize(steps.size(), std::string::npos);
+            return at;
+        }
+        at.push_back(i);
+        from = i + 1;
+    }
+    return at;
+}
+
+// The text of every line containing one of the needles, without its time stamp.
+std::vector<std::string> messages(const std::vector<std::string>& lines,
+                                  const std::vector<std::string>& needles)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+    {
+        for (const std::string& n : needles)
+        {
+            if (l.find(n) != std::string::npos)
+            {
+                out.push_back(l.substr(l.find("] ") + 2));
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// Index of the first or last line containing needle (lines.size() if there is none).
+size_t firstOf(const std::vector<std::string>& lines, const std::string& needle)
+{
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i].find(needle) != std::string::npos)
+        {
+            return i;
+        }
+    }
+    return lines.size();
+}
+
+size_t lastOf(const std::vector<std::string>& lines, const std::string& needle)
+{
+    for (size_t i = lines.size(); i-- > 0;)
+    {
+        if (lines[i].find(needle) != std::string::npos)
+        {
+            return i;
+        }
+    }
+    return lines.size();
+}
+
 TEST_P(Boot, StartUpOrderFramesAndSyncRateFromTheTraces)
 {
     const BootCase& c = GetParam();
@@ -140,20 +223,83 @@ TEST_P(Boot, StartUpOrderFramesAndSyncRateFromTheTraces)
                {"--touch-chip", c.chip, "--run-ms", "1100", "--trace", "all", "--trace-file", "trace.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(traceLines(r.trace, "diag").empty()) << traceLines(r.trace, "diag").front();
+    const std::vector<std::string> lines = splitLines(r.trace);
 
-    // LCD controller first (GRAPHICS_HW_Init), then the touch chip from the engine's initialisation:
-    // reset into 0x5D, presence test, product id, the configuration twice.
-    const auto enabled = traceLines(r.trace, "LTDC: enabled");
-    const auto outOfReset = traceLines(r.trace, "out of reset at address 0x5D");
-    const auto version = traceLines(r.trace, std::string("I2C2 R 0x5D ") + c.productId);
+    // main()'s order, each step by what its models say: the clock tree up to 180 MHz and the pixel
+    // clock; the board's outputs (PD4, PD7); I2C2's pins and the peripheral; the SDRAM's pins, then
+    // its power-up commands; the LCD controller; then the engine's touch reset: RST (PD11) driven
+    // low with INT (PD13) low, RST released while INT still holds low (address 0x5D), INT back to an
+    // input; the chip's answers and its configuration; the first frame.
+    const std::string configured = c.configured;
+    const std::vector<std::string> steps = {
+        "RCC: HSE ready, 25000000 Hz",
+        "RCC: main PLL locked, input 1000000 Hz, VCO 360000000 Hz",
+        "RCC: PWR over-drive ready",
+        "RCC: PWR over-drive switched on",
+        "RCC: system clock switched from HSI to main PLL",
+        "RCC: SYSCLK 180000000 Hz, HCLK 180000000 Hz, PCLK1 45000000 Hz, PCLK2 90000000 Hz",
+        "RCC: PLLSAI locked, input 1000000 Hz, VCO 288000000 Hz",
+        "RCC: LTDC pixel clock 9000000 Hz",
+        "GPIO: GPIOD pin 4 configured: output push-pull, no pull, high",
+        "GPIO: GPIOD pin 7 configured: output push-pull, no pull, high",
+        "GPIO: GPIOH pin 4 configured: AF4 open-drain, no pull",
+        "GPIO: GPIOH pin 5 configured: AF4 open-drain, no pull",
+        "I2C: I2C2 enabled, SCL 100000 Hz",
+        "GPIO: GPIOF pin 0 configured: AF12 push-pull, no pull",
+        "GPIO: GPIOD pin 15 configured: AF12 push-pull, no pull",
+        "FMC: SDRAM clock enable, bank 2",
+        "FMC: SDRAM precharge all, bank 2",
+        "FMC: SDRAM auto-refresh x4, bank 2",
+        "FMC: SDRAM load mode register 0x230, bank 2",
+        "FMC: SDRAM refresh count 1386",
+        "GPIO: GPIOE pin 4 configured: AF14 push-pull, no pull",
+        "LTDC: enabled",
+        "GPIO: GPIOD pin 11 configured: output push-pull, pull-down, low",
+        "GPIO: GPIOD pin 13 configured: output push-pull, pull-down, low",
+        "GPIO: GPIOD pin 11 set high",
+        "out of reset at address 0x5D",
+        "GPIO: GPIOD pin 13 configured: input, no pull",
+        std::string("I2C2 R 0x5D ") + c.productId,
+        configured,
+        configured,
+        "DMA2D: start",
+    };
+    const std::vector<size_t> at = expectInOrder(lines, steps);
+    ASSERT_FALSE(HasFailure());
+    auto lineOfStep = [&](const std::string& step)
+    { return at[static_cast<size_t>(std::find(steps.begin(), steps.end(), step) - steps.begin())]; };
+    // Nothing of a step comes before its place: the clock tree is complete before the first pin is
+    // set up, the SDRAM gets exactly its power-up sequence, the LCD controller starts once, the
+    // touch chip sees no bus traffic before its reset, and PD11/PD13 change only as the reset needs.
+    using Texts = std::vector<std::string>;
+    EXPECT_LT(lastOf(lines, "RCC: "), firstOf(lines, "GPIO: "));
+    EXPECT_EQ(firstOf(lines, "GPIO: "),
+              lineOfStep("GPIO: GPIOD pin 4 configured: output push-pull, no pull, high"));
+    EXPECT_EQ(messages(lines, {"FMC: "}),
+              (Texts{
+                  "FMC: SDRAM clock enable, bank 2",
+                  "FMC: SDRAM precharge all, bank 2",
+                  "FMC: SDRAM auto-refresh x4, bank 2",
+                  "FMC: SDRAM load mode register 0x230, bank 2",
+                  "FMC: SDRAM refresh count 1386: a refresh request every 15622 ns",
+              }));
+    EXPECT_EQ(messages(lines, {"LTDC: enabled"}).size(), 1u);
+    EXPECT_EQ(messages(lines, {"RCC: LTDC pixel clock"}).size(), 1u);
+    EXPECT_EQ(messages(lines, {"out of reset at address"}).size(), 1u);
+    EXPECT_GT(std::min(firstOf(lines, "I2C: I2C2 R "), firstOf(lines, "I2C: I2C2 W ")),
+              lineOfStep("out of reset at address 0x5D"));
+    EXPECT_EQ(messages(lines, {"GPIOD pin 11", "GPIOD pin 13"}),
+              (Texts{
+                  "GPIO: GPIOD pin 11 configured: input, pull-down",
+                  "GPIO: GPIOD pin 11 configured: output push-pull, pull-down, low",
+                  "GPIO: GPIOD pin 13 configured: input, pull-down",
+                  "GPIO: GPIOD pin 13 configured: output push-pull, pull-down, low",
+                  "GPIO: GPIOD pin 11 set high",
+                  "GPIO: GPIOD pin 13 configured: output push-pull, no pull, low",
+                  "GPIO: GPIOD pin 13 configured: input, no pull",
+              }));
     const auto configs = traceLines(r.trace, c.configured);
-    ASSERT_EQ(enabled.size(), 1u);
-    ASSERT_EQ(outOfReset.size(), 1u);
-    ASSERT_FALSE(version.empty());
     ASSERT_EQ(configs.size(), 2u);
-    EXPECT_LT(traceTimeUs(enabled[0]), traceTimeUs(outOfReset[0]));
-    EXPECT_LT(traceTimeUs(outOfReset[0]), traceTimeUs(version[0]));
-    EXPECT_LT(traceTimeUs(version[0]), traceTimeUs(configs[0]));
 
     // The line interrupt is armed by the task, so its first entry marks the task running; the first
     // frame is drawn after that.

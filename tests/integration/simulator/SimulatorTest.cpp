@@ -88,7 +88,7 @@ TEST(Options, ParseEveryOption)
                        "--touch-chip", "gt911",
                        "--cpu-only",   "--realtime",
                        "--scale",      "2",
-                       "--trace",      "i2c,dma2d",
+                       "--trace",      "i2c,dma2d,gpio",
                        "--trace-file", "t.txt",
                        "--fault",      "i2c-nack=3",
                        "--fault",      "dma2d-error=2"},
@@ -102,10 +102,19 @@ TEST(Options, ParseEveryOption)
     EXPECT_EQ(o.touchChip, TouchChipOption::GT911);
     EXPECT_TRUE(o.cpuOnly && o.realtime);
     EXPECT_EQ(o.scale, 2);
-    EXPECT_TRUE(o.traceI2c && o.traceDma2d);
-    EXPECT_FALSE(o.traceLtdc || o.traceIrq);
+    EXPECT_TRUE(o.traceI2c && o.traceDma2d && o.traceGpio);
+    EXPECT_FALSE(o.traceLtdc || o.traceIrq || o.traceRcc || o.traceFmc);
     EXPECT_EQ(o.traceFile, "t.txt");
     EXPECT_EQ(o.faults, (std::vector<std::string>{"i2c-nack=3", "dma2d-error=2"}));
+}
+
+TEST(Options, TraceAllTurnsOnEveryChannel)
+{
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parse({"--trace", "all"}, o, error)) << error;
+    EXPECT_TRUE(o.traceI2c && o.traceLtdc && o.traceDma2d && o.traceIrq && o.traceRcc && o.traceGpio &&
+                o.traceFmc);
 }
 
 TEST(Options, BadOptionsAreRefusedNamingTheOption)

@@ -135,6 +135,12 @@ const char* traceName(Trace t)
         return "DMA2D";
     case Trace::IRQ:
         return "IRQ";
+    case Trace::Rcc:
+        return "RCC";
+    case Trace::Gpio:
+        return "GPIO";
+    case Trace::Fmc:
+        return "FMC";
     }
     return "?";
 }

@@ -75,7 +75,7 @@ struct State
 
     // Diagnostics, traces, faults, run end.
     std::vector<std::string> diagnostics;
-    bool traceChannels[4] = {false, false, false, false};
+    bool traceChannels[kTraceChannelCount] = {};
     std::FILE* traceFile = nullptr;
     std::vector<std::string> traceLines;
     std::map<std::string, std::string> faults;

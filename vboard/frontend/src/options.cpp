@@ -33,7 +33,8 @@ finger, space bar = push button, virtual time paced to the wall clock), otherwis
   --cpu-only            the blitter reports no capabilities: everything is drawn by the CPU
   --realtime            pace virtual time to the wall clock also when headless
   --scale N             window size: N x 800 by N x 480 (1 to 8; default 1)
-  --trace LIST          comma-separated trace channels: i2c, ltdc, dma2d, irq, or all
+  --trace LIST          comma-separated trace channels: i2c, ltdc, dma2d, irq, rcc (clock tree),
+                        gpio (pin set-up and output levels), fmc (SDRAM commands), or all
   --trace-file FILE     write traces and model diagnostics to FILE (default: standard error)
   --fault KNOB          a fault of the virtual board (repeatable): i2c-nack, i2c-nack=N (only the
                         N-th address byte), i2c-stuck, touch-absent, gt911, touch-garbage,
@@ -88,33 +89,31 @@ bool knownFault(const std::string& knob)
 
 bool parseTraces(const std::string& list, Options& o)
 {
+    const struct
+    {
+        const char* name;
+        bool Options::*flag;
+    } channels[] = {
+        {"i2c", &Options::traceI2c}, {"ltdc", &Options::traceLtdc}, {"dma2d", &Options::traceDma2d},
+        {"irq", &Options::traceIrq}, {"rcc", &Options::traceRcc},   {"gpio", &Options::traceGpio},
+        {"fmc", &Options::traceFmc},
+    };
     std::stringstream ss(list);
     std::string item;
     bool any = false;
     while (std::getline(ss, item, ','))
     {
         any = true;
-        if (item == "i2c")
+        bool known = false;
+        for (const auto& c : channels)
         {
-            o.traceI2c = true;
+            if (item == c.name || item == "all")
+            {
+                o.*c.flag = true;
+                known = true;
+            }
         }
-        else if (item == "ltdc")
-        {
-            o.traceLtdc = true;
-        }
-        else if (item == "dma2d")
-        {
-            o.traceDma2d = true;
-        }
-        else if (item == "irq")
-        {
-            o.traceIrq = true;
-        }
-        else if (item == "all")
-        {
-            o.traceI2c = o.traceLtdc = o.traceDma2d = o.traceIrq = true;
-        }
-        else
+        if (!known)
         {
             return false;
         }
@@ -275,7 +274,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             }
             if (!parseTraces(value, o))
             {
-                return bad("expected channels i2c, ltdc, dma2d, irq or all, separated by commas");
+                return bad(
+                    "expected channels i2c, ltdc, dma2d, irq, rcc, gpio, fmc or all, separated by commas");
             }
         }
         else if (arg == "--fault")

@@ -296,6 +296,9 @@ void start(int argc, char** argv)
     enableTrace(Trace::LTDC, o.traceLtdc);
     enableTrace(Trace::DMA2D, o.traceDma2d);
     enableTrace(Trace::IRQ, o.traceIrq);
+    enableTrace(Trace::Rcc, o.traceRcc);
+    enableTrace(Trace::Gpio, o.traceGpio);
+    enableTrace(Trace::Fmc, o.traceFmc);
     for (const std::string& knob : o.faults)
     {
         setFault(knob);

@@ -67,7 +67,52 @@ void Rcc::reset()
     regs_[PLLI2SCFGR / 4] = 0x20003000u;
     regs_[PLLSAICFGR / 4] = 0x24003000u;
     violations_.clear();
+    baseline();
     changed();
+}
+
+void Rcc::baseline()
+{
+    traced_ = Clocks{(reg(CFGR) >> 2) & 3u, sysclkHz(), hclkHz(), pclk1Hz(), pclk2Hz(), ltdcPixelHz()};
+}
+
+void Rcc::traceClocks()
+{
+    if (!traceOn(Trace::Rcc))
+    {
+        baseline();
+        return;
+    }
+    static const char* const sources[4] = {"HSI", "HSE", "main PLL", "?"};
+    const Clocks was = traced_;
+    baseline();
+    const Clocks& is = traced_;
+    if (is.sws != was.sws)
+    {
+        trace(Trace::Rcc, "system clock switched from %s to %s", sources[was.sws], sources[is.sws]);
+    }
+    if (is.sysclk != was.sysclk || is.hclk != was.hclk || is.pclk1 != was.pclk1 || is.pclk2 != was.pclk2)
+    {
+        trace(Trace::Rcc,
+              "SYSCLK %" PRIu32 " Hz, HCLK %" PRIu32 " Hz, PCLK1 %" PRIu32 " Hz, PCLK2 %" PRIu32 " Hz",
+              is.sysclk, is.hclk, is.pclk1, is.pclk2);
+    }
+    if (is.pixel != was.pixel)
+    {
+        if (is.pixel != 0u)
+        {
+            trace(Trace::Rcc, "LTDC pixel clock %" PRIu32 " Hz", is.pixel);
+        }
+        else
+        {
+            trace(Trace::Rcc, "LTDC pixel clock stopped");
+        }
+    }
+}
+
+uint64_t Rcc::vcoHz(uint32_t cfgOffset) const
+{
+    return static_cast<uint64_t>(pllInputHz()) * ((reg(cfgOffset) >> 6) & 0x1FFu);
 }
 
 bool Rcc::clockOn(PeriphClock clock) const
@@ -124,7 +169,7 @@ uint32_t Rcc::sysclkHz() const
             return 0;
         }
         const uint32_t cfg = reg(PLLCFGR);
-        const uint64_t vco = static_cast<uint64_t>(pllInputHz()) * ((cfg >> 6) & 0x1FFu);
+        const uint64_t vco = vcoHz(PLLCFGR);
         const uint32_t p = (((cfg >> 16) & 3u) + 1u) * 2u;
         return static_cast<uint32_t>(vco / p);
     }
@@ -164,7 +209,7 @@ uint32_t Rcc::ltdcPixelHz() const
         return 0;
     }
     const uint32_t cfg = reg(PLLSAICFGR);
-    const uint64_t vco = static_cast<uint64_t>(pllInputHz()) * ((cfg >> 6) & 0x1FFu);
+    const uint64_t vco = vcoHz(PLLSAICFGR);
     const uint32_t r = (cfg >> 28) & 7u;
     if (r < 2u)
     {
@@ -206,6 +251,16 @@ void Rcc::setReady(uint32_t readyBit, bool on)
     if (on)
     {
         regs_[CR / 4] |= readyBit;
+        if (readyBit == HSERDY)
+        {
+            trace(Trace::Rcc, "HSE ready, %" PRIu32 " Hz", kHseHz);
+        }
+        else if (readyBit == PLLRDY || readyBit == PLLSAIRDY)
+        {
+            trace(Trace::Rcc, "%s locked, input %" PRIu32 " Hz, VCO %" PRIu64 " Hz",
+                  readyBit == PLLRDY ? "main PLL" : "PLLSAI", pllInputHz(),
+                  vcoHz(readyBit == PLLRDY ? PLLCFGR : PLLSAICFGR));
+        }
     }
     else
     {
@@ -222,6 +277,7 @@ void Rcc::changed()
     {
         setCoreClockHz(hclk);
     }
+    traceClocks();
     for (auto& fn : observers_)
     {
         fn();
@@ -550,17 +606,20 @@ void Pwr::write(uint32_t offset, uint32_t value, uint32_t& stored)
                           [this]
                           {
                               csr_ |= kOdrdy;
+                              trace(Trace::Rcc, "PWR over-drive ready");
                               rcc_.checkOperatingPoint();
                           });
     }
     if ((cr_ & ODSWEN) != 0u && (rose & ODSWEN) != 0u)
     {
-        event_ = schedule(now() + cyclesFromNs(overdriveReadyNs),
-                          [this]
-                          {
-                              csr_ |= kOdswrdy;
-                              rcc_.checkOperatingPoint();
-                          });
+        event_ =
+            schedule(now() + cyclesFromNs(overdriveReadyNs),
+                     [this]
+                     {
+                         csr_ |= kOdswrdy;
+                         trace(Trace::Rcc, "PWR over-drive switched on: the regulator runs in over-drive");
+                         rcc_.checkOperatingPoint();
+                     });
     }
     rcc_.checkOperatingPoint();
 }

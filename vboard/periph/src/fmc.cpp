@@ -121,7 +121,13 @@ void Fmc::write(uint32_t offset, uint32_t value, uint32_t& stored)
         {
             diag("FMC", "refresh count %" PRIu32 " is below the controller's minimum of 41", count);
         }
+        const uint32_t was = refreshCount();
         sdrtr_ = value & 0x7FFEu; // CRE (bit 0) only clears the refresh error flag
+        if (refreshCount() != was)
+        {
+            trace(Trace::Fmc, "SDRAM refresh count %" PRIu32 ": a refresh request every %" PRIu64 " ns",
+                  refreshCount(), refreshIntervalNs());
+        }
         return;
     }
     case SDSR:
@@ -149,6 +155,28 @@ void Fmc::command(uint32_t value)
     if (bank1)
     {
         diag("FMC", "SDRAM command %" PRIu32 " for bank 1, where the board has no SDRAM", mode);
+    }
+    if (traceOn(Trace::Fmc))
+    {
+        static const char* const names[8] = {"normal mode",  "clock enable",       "precharge all",
+                                             "auto-refresh", "load mode register", "self-refresh",
+                                             "power-down",   "reserved mode 7"};
+        const char* const banks = bank1 && bank2 ? "banks 1 and 2"
+                                  : bank2        ? "bank 2"
+                                  : bank1        ? "bank 1"
+                                                 : "no bank";
+        if (mode == 3u)
+        {
+            trace(Trace::Fmc, "SDRAM %s x%" PRIu32 ", %s", names[mode], refreshes, banks);
+        }
+        else if (mode == 4u)
+        {
+            trace(Trace::Fmc, "SDRAM %s 0x%03" PRIX32 ", %s", names[mode], mrd, banks);
+        }
+        else
+        {
+            trace(Trace::Fmc, "SDRAM %s, %s", names[mode], banks);
+        }
     }
     const uint32_t sdclkPeriod = field(sdcr_[0], 10, 3);
     uint32_t sdclkCycles = 1;

@@ -88,6 +88,11 @@ void GpioPort::write(uint32_t offset, uint32_t value, uint32_t& stored)
              name(), value, offset);
         return;
     }
+    uint32_t before[16];
+    for (int pin = 0; pin < 16; ++pin)
+    {
+        before[pin] = effect(pin);
+    }
     switch (offset)
     {
     case MODER:
@@ -122,7 +127,106 @@ void GpioPort::write(uint32_t offset, uint32_t value, uint32_t& stored)
         return; // IDR is read-only
     }
     stored = value;
+    // Traced before the pin levels move, so that what a device does about them comes after.
+    traceChanges(before);
     update();
+}
+
+uint32_t GpioPort::effect(int pin) const
+{
+    const uint32_t m = mode(pin);
+    uint32_t e = m;
+    if (m == 2u)
+    {
+        e |= alternate(pin) << 2;
+    }
+    if (m == 1u || m == 2u)
+    {
+        e |= (openDrain(pin) ? 1u : 0u) << 6;
+    }
+    if (m != 3u)
+    {
+        e |= pull(pin) << 7;
+    }
+    if (m == 1u)
+    {
+        e |= ((odr_ >> pin) & 1u) << 9;
+    }
+    return e;
+}
+
+std::string GpioPort::describe(int pin) const
+{
+    static const char* const pulls[4] = {"no pull", "pull-up", "pull-down", "reserved pull"};
+    const uint32_t m = mode(pin);
+    const char* const type = openDrain(pin) ? "open-drain" : "push-pull";
+    char text[64];
+    switch (m)
+    {
+    case 0:
+        std::snprintf(text, sizeof text, "input, %s", pulls[pull(pin)]);
+        break;
+    case 1:
+        std::snprintf(text, sizeof text, "output %s, %s, %s", type, pulls[pull(pin)],
+                      ((odr_ >> pin) & 1u) != 0u ? "high" : "low");
+        break;
+    case 2:
+        std::snprintf(text, sizeof text, "AF%" PRIu32 " %s, %s", alternate(pin), type, pulls[pull(pin)]);
+        break;
+    default:
+        std::snprintf(text, sizeof text, "analog");
+        break;
+    }
+    return text;
+}
+
+void GpioPort::traceChanges(const uint32_t (&before)[16]) const
+{
+    if (!traceOn(Trace::Gpio))
+    {
+        return;
+    }
+    // A level write only moves the level bit; any other change is a configuration.
+    constexpr uint32_t kLevel = 1u << 9;
+    uint32_t configured = 0;
+    uint32_t moved = 0;
+    for (int pin = 0; pin < 16; ++pin)
+    {
+        const uint32_t diff = before[pin] ^ effect(pin);
+        configured |= (diff & ~kLevel) != 0u ? 1u << pin : 0u;
+        moved |= diff == kLevel ? 1u << pin : 0u;
+    }
+    // Pins that end up alike share one group: "pins 4,7 configured: ...; pin 9 configured: ...".
+    std::string line;
+    auto group = [&](uint32_t pins, bool config)
+    {
+        while (pins != 0u)
+        {
+            const int first = __builtin_ctz(pins);
+            auto driven = [this](int pin) { return ((odr_ >> pin) & 1u) != 0u; };
+            const std::string what = config ? describe(first) : (driven(first) ? "high" : "low");
+            std::string list;
+            int count = 0;
+            for (int pin = first; pin < 16; ++pin)
+            {
+                const bool alike = config ? describe(pin) == what : driven(pin) == driven(first);
+                if (((pins >> pin) & 1u) != 0u && alike)
+                {
+                    list += (count++ == 0 ? "" : ",") + std::to_string(pin);
+                    pins &= ~(1u << pin);
+                }
+            }
+            line += line.empty() ? "" : "; ";
+            line += std::string(count == 1 ? "pin " : "pins ") + list + (config ? " configured: " : " set ") +
+                    what;
+        }
+    };
+    group(configured, true);
+    group(moved, false);
+    if (!line.empty())
+    {
+        trace(Trace::Gpio, "GPIO%c %s", name(), line.c_str());
+    }
 }
 
 void GpioPort::setBoardPull(int pin, Pull pull)

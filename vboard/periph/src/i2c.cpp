@@ -420,6 +420,12 @@ void I2cMaster::write(uint32_t offset, uint32_t value, uint32_t& stored)
             stopPending_ = startPending_ = false;
         }
         cr1_ = (value & ~(START | STOP)) | (old & (START | STOP));
+        if ((value & PE) != 0u && (old & PE) == 0u)
+        {
+            const uint64_t perBit = bitCycles();
+            trace(Trace::I2C, "%s enabled, SCL %" PRIu64 " Hz", name_,
+                  perBit == 0u ? 0u : (coreClockHz() + perBit / 2u) / perBit);
+        }
         if ((value & PE) == 0u)
         {
             cr1_ &= ~(START | STOP);

@@ -68,13 +68,19 @@ size_t diagCount();
 const std::vector<std::string>& diagnostics();
 
 // ---- Traces ------------------------------------------------------------------------------------
+// Rcc, Gpio and Fmc are spelled so that they cannot meet the device header's RCC, GPIOx and FMC
+// macros; the line prefixes are the upper-case names.
 enum class Trace
 {
     I2C,
     LTDC,
     DMA2D,
-    IRQ
+    IRQ,
+    Rcc,  // clock tree: oscillators, PLLs, over-drive, SYSCLK switch, bus and pixel clocks
+    Gpio, // pin configuration and output levels
+    Fmc   // SDRAM commands and the refresh count
 };
+constexpr int kTraceChannelCount = 7;
 void enableTrace(Trace channel, bool on = true);
 bool traceOn(Trace channel);
 // One line, prefixed with the virtual time in microseconds and the channel name.

@@ -30,6 +30,9 @@ struct Options
     bool traceLtdc = false;
     bool traceDma2d = false;
     bool traceIrq = false;
+    bool traceRcc = false;
+    bool traceGpio = false;
+    bool traceFmc = false;
     std::string traceFile;
     std::vector<std::string> faults; // knobs as given, "name" or "name=value"
 };

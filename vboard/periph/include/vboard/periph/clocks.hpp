@@ -4,7 +4,9 @@
 // the regulator scale with over-drive and the flash wait states. Every change of the clock tree sets
 // the virtual core's clock (HCLK) and tells the observers; an operating point the chip does not
 // allow (too few wait states, 180 MHz without over-drive, an APB bus above its limit) is a
-// diagnostic. Host code; runs inside the virtual core's delivery points.
+// diagnostic. Trace::Rcc shows each oscillator and PLL getting ready, the over-drive, every SYSCLK
+// switch, every change of the bus clocks and of the LTDC pixel clock (one line each, when it takes
+// effect). Host code; runs inside the virtual core's delivery points.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +64,11 @@ private:
     void setReady(uint32_t readyBit, bool on);
     void trySwitch();
     void changed();
+    // Traces the clocks that differ from the last ones traced; baseline() takes them silently.
+    void traceClocks();
+    void baseline();
     uint32_t pllInputHz() const;
+    uint64_t vcoHz(uint32_t cfgOffset) const;
     bool sourceReady(uint32_t sw) const;
 
     uint32_t regs_[kSize / 4u] = {};
@@ -73,6 +79,11 @@ private:
     EventId pllsaiEvent_ = 0;
     std::vector<std::function<void()>> observers_;
     std::set<std::string> violations_;
+    struct Clocks
+    {
+        uint32_t sws, sysclk, hclk, pclk1, pclk2, pixel;
+    };
+    Clocks traced_ = {};
 };
 
 class Pwr : public Peripheral

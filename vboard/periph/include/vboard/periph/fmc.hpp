@@ -3,7 +3,8 @@
 // needs (clock enable, at least 100 us of clock, precharge all, at least two auto-refresh cycles,
 // load mode register matching the controller's CAS latency) and the refresh timer; BUSY is set for
 // the duration of each command. The SDRAM is ready for bus masters once the mode register is loaded
-// and a refresh count is programmed. Steps out of order are diagnostics. Host code.
+// and a refresh count is programmed. Steps out of order are diagnostics. Trace::Fmc shows each
+// command the controller accepts and each new refresh count. Host code.
 #pragma once
 
 #include <cstdint>

@@ -2,11 +2,14 @@
 // alternate-function registers, ODR/BSRR/IDR. Each pin has a level that devices of the board can
 // drive and watch: a device drive wins, then an output the port drives (an open-drain 1 releases the
 // pin), then the port's pull resistor, then the board's own pull resistor; a pin nobody pulls reads
-// 0. Writes while the port's clock is off are ignored and reported. Host code.
+// 0. Writes while the port's clock is off are ignored and reported. Trace::Gpio gives one line per
+// register write that changes what a pin does (its mode, and where they apply its alternate function,
+// output type, pull and output level) or the level of an output pin; speed is not traced. Host code.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "vboard/core.hpp"
@@ -56,6 +59,10 @@ public:
 private:
     bool clockOn() const;
     void update();
+    // What a pin does, as far as the trace shows it: mode, AF, output type, pull, output level.
+    uint32_t effect(int pin) const;
+    std::string describe(int pin) const;
+    void traceChanges(const uint32_t (&before)[16]) const;
 
     int index_;
     Rcc& rcc_;
