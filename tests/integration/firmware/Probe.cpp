@@ -1,7 +1,7 @@
 // The firmware in this process, with a probe that looks inside it while it runs (the simulator
 // cannot: it only sees registers and pins). Scenario from argv[1]:
 //   boot         after 800 ms: the task, the kernel, the clocks, the engine's frame buffers and
-//                settings, the interrupt priority plan;
+//                settings, the interrupt priority plan, the pins, the SDRAM and LCD registers;
 //   dma2d-error  with the third DMA2D transfer failing: the error is counted and retired, the frame
 //                loop and the blit queue keep going.
 // Exit status 0 when every check holds; each failed check is printed.
@@ -39,6 +39,104 @@ unsigned long addressOf(const void* p)
     return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p));
 }
 
+// Pin set-up as the hardware holds it (modes: 0 input, 1 output, 2 alternate; speeds: 0 low,
+// 3 very high): the board's plain pins, the touch bus, the SDRAM and the LCD controller.
+struct PinGroup
+{
+    const char* name;
+    GPIO_TypeDef* port;
+    uint32_t pins;
+    uint32_t mode, openDrain, speed, pull, af;
+};
+
+void checkPins(const PinGroup& g)
+{
+    for (uint32_t n = 0; n < 16; ++n)
+    {
+        if ((g.pins & (1u << n)) == 0)
+        {
+            continue;
+        }
+        const uint32_t mode = (static_cast<uint32_t>(g.port->MODER) >> (2 * n)) & 3u;
+        const uint32_t od = (static_cast<uint32_t>(g.port->OTYPER) >> n) & 1u;
+        const uint32_t speed = (static_cast<uint32_t>(g.port->OSPEEDR) >> (2 * n)) & 3u;
+        const uint32_t pull = (static_cast<uint32_t>(g.port->PUPDR) >> (2 * n)) & 3u;
+        const uint32_t af = (static_cast<uint32_t>(g.port->AFR[n / 8]) >> (4 * (n % 8))) & 0xFu;
+        const bool ok = mode == g.mode && pull == g.pull &&
+                        (g.mode == 0 || (od == g.openDrain && speed == g.speed)) &&
+                        (g.mode != 2 || af == g.af);
+        char what[64];
+        std::snprintf(what, sizeof what, "%s pin %u set-up", g.name, static_cast<unsigned>(n));
+        check(ok, what, (mode << 16) | (od << 12) | (speed << 8) | (pull << 4) | af);
+    }
+}
+
+void probePins()
+{
+    const uint32_t fmcF = 0xF83Fu, fmcG = 0x8137u, fmcE = 0xFF83u, fmcD = 0xC703u;
+    const PinGroup groups[] = {
+        {"PD4/PD7", GPIOD, (1u << 4) | (1u << 7), 1, 0, 0, 0, 0},
+        {"PA0", GPIOA, 1u << 0, 0, 0, 0, 0, 0},
+        {"I2C2 PH", GPIOH, (1u << 4) | (1u << 5), 2, 1, 3, 0, 4},
+        {"FMC PF", GPIOF, fmcF, 2, 0, 3, 0, 12},
+        {"FMC PC", GPIOC, 1u << 0, 2, 0, 3, 0, 12},
+        {"FMC PG", GPIOG, fmcG, 2, 0, 3, 0, 12},
+        {"FMC PE", GPIOE, fmcE, 2, 0, 3, 0, 12},
+        {"FMC PH", GPIOH, (1u << 6) | (1u << 7), 2, 0, 3, 0, 12},
+        {"FMC PD", GPIOD, fmcD, 2, 0, 3, 0, 12},
+        {"LTDC PE", GPIOE, 0x0070u, 2, 0, 0, 0, 14},
+        {"LTDC PI", GPIOI, 0x0615u, 2, 0, 0, 0, 14},
+        {"LTDC PF", GPIOF, 1u << 10, 2, 0, 0, 0, 14},
+        {"LTDC PH", GPIOH, 0xA10Cu, 2, 0, 0, 0, 14},
+        {"LTDC PA", GPIOA, 0x1808u, 2, 0, 0, 0, 14},
+        {"LTDC PB", GPIOB, 0x0003u, 2, 0, 0, 0, 9},
+        {"LTDC PG", GPIOG, 0x18C0u, 2, 0, 0, 0, 14},
+        {"LTDC PC", GPIOC, 1u << 7, 2, 0, 0, 0, 14},
+        {"LTDC PD", GPIOD, 1u << 6, 2, 0, 0, 0, 14},
+        {"LTDC PG10", GPIOG, 1u << 10, 2, 0, 0, 0, 9},
+        {"LTDC PB", GPIOB, 0x0300u, 2, 0, 0, 0, 14},
+    };
+    for (const PinGroup& g : groups)
+    {
+        checkPins(g);
+    }
+    check((static_cast<uint32_t>(GPIOD->ODR) & 0x90u) == 0x90u, "PD4/PD7 driven high", GPIOD->ODR);
+}
+
+// The SDRAM controller and the LCD controller as the bring-up programmed them, field by field of the
+// hardware's registers (timings are stored minus one; the shared fields sit in bank 1's registers).
+void probeMemoryAndDisplay()
+{
+    const uint32_t sdcr1 = FMC_Bank5_6->SDCR[0], sdcr2 = FMC_Bank5_6->SDCR[1];
+    const uint32_t sdtr1 = FMC_Bank5_6->SDTR[0], sdtr2 = FMC_Bank5_6->SDTR[1];
+    // 8 column bits, 13 row bits, 16-bit bus, 4 banks, CAS 3, writable.
+    check((sdcr2 & 0x3FFu) == 0x1D8u, "SDRAM bank 2 geometry and CAS latency", sdcr2);
+    // SDCLK = HCLK / 2, no read burst, read pipe delay 1.
+    check((sdcr1 & 0x7C00u) == 0x2800u, "SDRAM clock, burst and pipe delay", sdcr1);
+    // TMRD 2, TXSR 7, TRAS 4, TWR 3, TRCD 2; TRC 5, TRP 2.
+    check((sdtr2 & 0x0F0F0FFFu) == 0x01020361u, "SDRAM bank 2 timing", sdtr2);
+    check((sdtr1 & 0x00F0F000u) == 0x00104000u, "SDRAM shared timing", sdtr1);
+    check(((static_cast<uint32_t>(FMC_Bank5_6->SDRTR) >> 1) & 0x1FFFu) == 1386u, "SDRAM refresh count",
+          FMC_Bank5_6->SDRTR);
+
+    check((static_cast<uint32_t>(LTDC->GCR) & 0xF0000000u) == 0, "LTDC polarities", LTDC->GCR);
+    check(LTDC->SSCR == 0u, "LTDC sync widths", LTDC->SSCR);
+    check(LTDC->BPCR == ((46u << 16) | 23u), "LTDC back porch", LTDC->BPCR);
+    check(LTDC->AWCR == ((846u << 16) | 503u), "LTDC active width", LTDC->AWCR);
+    check(LTDC->TWCR == ((868u << 16) | 525u), "LTDC total width", LTDC->TWCR);
+    check((static_cast<uint32_t>(LTDC->BCCR) & 0xFFFFFFu) == 0u, "LTDC background black", LTDC->BCCR);
+    check(LTDC_Layer1->PFCR == 1u, "layer RGB888", LTDC_Layer1->PFCR);
+    check(LTDC_Layer1->CACR == 255u, "layer constant alpha 255", LTDC_Layer1->CACR);
+    check(LTDC_Layer1->DCCR == 0xFF000000u, "layer default colour black, alpha 255", LTDC_Layer1->DCCR);
+    check(LTDC_Layer1->BFCR == 0x405u, "layer blending by constant alpha", LTDC_Layer1->BFCR);
+    check((static_cast<uint32_t>(LTDC_Layer1->CFBLR) >> 16) == 2400u, "layer pitch 800 pixels",
+          LTDC_Layer1->CFBLR);
+    check(LTDC_Layer1->CFBLNR == 480u, "layer 480 lines", LTDC_Layer1->CFBLNR);
+    check(LTDC_Layer1->WHPCR == ((846u << 16) | 47u), "layer window x 0 to 800", LTDC_Layer1->WHPCR);
+    check(LTDC_Layer1->WVPCR == ((503u << 16) | 24u), "layer window y 0 to 480", LTDC_Layer1->WVPCR);
+    check(LTDC->LIPCR == 22u || LTDC->LIPCR == 502u, "line event at the sync or the porch line", LTDC->LIPCR);
+}
+
 void probeBoot()
 {
     tw::HAL* hal = tw::HAL::getInstance();
@@ -74,6 +172,8 @@ void probeBoot()
     check(hal->getTouchSampleRate() == 2, "touch sampled every second frame", hal->getTouchSampleRate());
     check(hal->getBlitCaps() == 0x1EF, "blitter capabilities 0x1EF", hal->getBlitCaps());
     check(STM32F4DMA::getTransferErrorCount() == 0, "no DMA2D errors", STM32F4DMA::getTransferErrorCount());
+    probePins();
+    probeMemoryAndDisplay();
 }
 
 void probeAfterError()
