@@ -284,6 +284,26 @@ TEST(DmaDriverTest, CpuLockWaitsForEveryQueuedBlit)
     board.hal.unlockFrameBuffer();
 }
 
+TEST(DmaDriverTest, BlitsQueuedUnderTheLockKeepTheBufferHeldUntilTheyComplete)
+{
+    // A string holds the buffer while its glyphs are queued as blits; once it lets go, the next CPU
+    // renderer must still wait for those glyphs instead of drawing while they run.
+    Board board;
+    board.dma.setAllowed(true);
+    board.hal.lockFrameBuffer();
+    board.hal.blitFill(colortype(0), 0, 0, 800, 1, 255);
+    board.hal.blitFill(colortype(0), 0, 1, 800, 1, 255);
+    board.hal.unlockFrameBuffer();
+    EXPECT_FALSE(FakeOS::state().semaphoreAvailable);
+
+    const int before = FakeOS::state().interruptsRun;
+    board.hal.lockFrameBuffer();
+    EXPECT_EQ(FakeOS::state().interruptsRun, before + 2);
+    EXPECT_TRUE(board.dma.isDmaQueueEmpty());
+    board.hal.unlockFrameBuffer();
+    EXPECT_TRUE(FakeOS::state().semaphoreAvailable);
+}
+
 TEST(DmaDriverTest, FlushOfAnEmptyQueueReturnsAtOnce)
 {
     Board board;

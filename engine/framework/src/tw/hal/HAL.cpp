@@ -153,7 +153,13 @@ uint16* HAL::lockFrameBuffer()
 
 void HAL::unlockFrameBuffer()
 {
-    OSWrappers::giveFrameBufferSemaphore();
+    // Blits queued while the buffer was held (glyphs of a string) are still outstanding: their
+    // completion gives the semaphore back when the queue drains. Giving it here would let the next
+    // CPU renderer draw while they run.
+    if (dma.isDmaQueueEmpty())
+    {
+        OSWrappers::giveFrameBufferSemaphore();
+    }
 }
 
 void HAL::registerTextCache(uint16* str, uint16 length)
