@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -53,26 +52,6 @@ std::string envName(const std::string& entry)
     return entry.substr(0, entry.find('='));
 }
 } // namespace
-
-Image readPng(const std::string& path)
-{
-    Image img;
-    png_image p{};
-    p.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&p, path.c_str()) == 0)
-    {
-        return img;
-    }
-    p.format = PNG_FORMAT_RGB;
-    img.width = p.width;
-    img.height = p.height;
-    img.rgb.resize(PNG_IMAGE_SIZE(p));
-    if (png_image_finish_read(&p, nullptr, img.rgb.data(), 0, nullptr) == 0)
-    {
-        return Image{};
-    }
-    return img;
-}
 
 std::string findProgram(const std::string& program)
 {

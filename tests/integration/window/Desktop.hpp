@@ -12,26 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "SimRun.hpp"
+
 namespace twwin
 {
 using Clock = std::chrono::steady_clock;
 
-struct Image
-{
-    unsigned width = 0;
-    unsigned height = 0;
-    std::vector<uint8_t> rgb; // 3 bytes a pixel, red first
-
-    bool empty() const { return rgb.empty(); }
-    uint32_t pixel(unsigned x, unsigned y) const
-    {
-        const uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-        return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-    }
-};
-
-// An 8-bit PNG read as RGB; empty when missing or not (yet) completely written.
-Image readPng(const std::string& path);
+// Images and PNG reading are the ones the simulator-run tests use.
+using twit::Image;
+using twit::readPng;
 
 // The absolute path of program in PATH, or empty.
 std::string findProgram(const std::string& program);
