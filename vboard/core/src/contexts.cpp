@@ -3,6 +3,7 @@
 // interleaving is fixed by the firmware alone and every run is the same.
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct Context
     twhook::ContextEntry entry = nullptr;
     void* argument = nullptr;
     bool started = false;
+    std::string name;
 };
 
 std::mutex& baton()
@@ -32,6 +34,10 @@ std::condition_variable& turn()
 std::vector<Context>& contexts()
 {
     static std::vector<Context>* c = new std::vector<Context>(1); // context 0: the reset context
+    if ((*c)[0].name.empty())
+    {
+        (*c)[0].name = "main";
+    }
     return *c;
 }
 
@@ -56,7 +62,7 @@ namespace twhook
 unsigned createContext(ContextEntry entry, void* argument)
 {
     std::lock_guard<std::mutex> lock(baton());
-    contexts().push_back(Context{entry, argument, false});
+    contexts().push_back(Context{entry, argument, false, std::string()});
     return static_cast<unsigned>(contexts().size() - 1);
 }
 
@@ -75,6 +81,7 @@ void switchTo(unsigned to)
     }
     Context& c = contexts()[to];
     running = to;
+    vboard::noteContextRuns(c.name.c_str());
     if (!c.started)
     {
         c.started = true;
@@ -87,5 +94,14 @@ void switchTo(unsigned to)
 unsigned currentContext()
 {
     return self;
+}
+
+void nameContext(unsigned context, const char* name)
+{
+    std::lock_guard<std::mutex> lock(baton());
+    if (context < contexts().size() && name != nullptr)
+    {
+        contexts()[context].name = name;
+    }
 }
 } // namespace twhook

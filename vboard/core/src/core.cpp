@@ -153,11 +153,23 @@ void emitLine(const std::string& line)
     std::fputc('\n', f);
 }
 
+// The whole line, however long (an I2C configuration write lists 186 bytes).
 std::string vformat(const char* fmt, va_list ap)
 {
     char buf[512];
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    return buf;
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    if (n < 0 || static_cast<size_t>(n) < sizeof buf)
+    {
+        va_end(again);
+        return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+    }
+    std::string text(static_cast<size_t>(n) + 1u, '\0');
+    std::vsnprintf(&text[0], text.size(), fmt, again);
+    va_end(again);
+    text.resize(static_cast<size_t>(n));
+    return text;
 }
 } // namespace
 
@@ -285,6 +297,14 @@ uint64_t nowMs()
     unsigned __int128 ps =
         s.segmentPs + static_cast<unsigned __int128>(s.cycles - s.segmentCycle) * 1000000000000ull / s.hz;
     return static_cast<uint64_t>(ps / 1000000000ull);
+}
+
+uint64_t nowNs()
+{
+    detail::State& s = detail::state();
+    unsigned __int128 ps =
+        s.segmentPs + static_cast<unsigned __int128>(s.cycles - s.segmentCycle) * 1000000000000ull / s.hz;
+    return static_cast<uint64_t>(ps / 1000ull);
 }
 
 uint64_t cyclesFromNs(uint64_t ns)
@@ -431,6 +451,37 @@ void setTraceFile(std::FILE* f)
 const std::vector<std::string>& traceLines()
 {
     return detail::state().traceLines;
+}
+
+// ---- Execution observer ------------------------------------------------------------------------------
+
+void setExecutionObserver(ExecutionObserver* observer)
+{
+    detail::state().observer = observer;
+}
+
+void noteExceptionEntered(int exceptionNumber)
+{
+    if (ExecutionObserver* o = detail::state().observer)
+    {
+        o->exceptionEntered(exceptionNumber);
+    }
+}
+
+void noteExceptionLeft(int exceptionNumber)
+{
+    if (ExecutionObserver* o = detail::state().observer)
+    {
+        o->exceptionLeft(exceptionNumber);
+    }
+}
+
+void noteContextRuns(const char* name)
+{
+    if (ExecutionObserver* o = detail::state().observer)
+    {
+        o->contextRuns(name);
+    }
 }
 
 // ---- Fault knobs ------------------------------------------------------------------------------------

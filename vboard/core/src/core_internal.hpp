@@ -80,6 +80,7 @@ struct State
     std::vector<std::string> traceLines;
     std::map<std::string, std::string> faults;
     std::vector<std::function<void()>> endHooks;
+    ExecutionObserver* observer = nullptr;
     bool ending = false;
 };
 

@@ -464,6 +464,7 @@ void take(int e)
     x.active = true;
     ++x.taken;
     s.active.push_back(e);
+    noteExceptionEntered(e);
     if (traceOn(Trace::IRQ))
     {
         trace(Trace::IRQ, "enter exception %d (IRQn %d)", e, e - 16);
@@ -480,6 +481,7 @@ void take(int e)
     handler();
     s.active.pop_back();
     x.active = false;
+    noteExceptionLeft(e);
     if (traceOn(Trace::IRQ))
     {
         trace(Trace::IRQ, "leave exception %d (IRQn %d)", e, e - 16);

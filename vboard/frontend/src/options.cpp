@@ -1,5 +1,7 @@
 #include "vboard/frontend/options.hpp"
 
+#include "vboard/probe/groups.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +41,14 @@ finger, space bar = push button, virtual time paced to the wall clock), otherwis
   --fault KNOB          a fault of the virtual board (repeatable): i2c-nack, i2c-nack=N (only the
                         N-th address byte), i2c-stuck, touch-absent, gt911, touch-garbage,
                         dma2d-error=N (the N-th DMA2D transfer fails), ltdc-underrun
+  --vcd FILE            write a waveform (Value Change Dump, 1 ns time scale, virtual time):
+                        I2C2 SCL/SDA at bit level, touch RST/INT, button, GPIO outputs, LTDC
+                        sync/data-enable and frame-buffer address, DMA2D, exceptions, task
+  --vcd-signals LIST    comma-separated groups of the waveform: i2c, touch, button, gpio, ltdc,
+                        dma2d, irq, task, or all (default)
+  --timeline FILE       write a Chrome trace-event timeline (Perfetto, chrome://tracing) in
+                        virtual microseconds: tasks, interrupt handlers, draw passes, DMA2D
+                        transfers, vertical syncs, touch samples, clicks and drags
   --help                this text
 
 Exit status: 0 normal stop; 2 bad option or script (the message names the option or file:line);
@@ -227,7 +237,21 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             }
             o.scale = static_cast<int>(n);
         }
-        else if (arg == "--screenshot" || arg == "--record" || arg == "--script" || arg == "--trace-file")
+        else if (arg == "--vcd-signals")
+        {
+            if (!takesValue("a list of signal groups"))
+            {
+                return false;
+            }
+            if (!probe::parseGroups(value, o.vcdSignals))
+            {
+                return bad(
+                    "expected groups i2c, touch, button, gpio, ltdc, dma2d, irq, task or all, separated "
+                    "by commas");
+            }
+        }
+        else if (arg == "--screenshot" || arg == "--record" || arg == "--script" || arg == "--trace-file" ||
+                 arg == "--vcd" || arg == "--timeline")
         {
             if (!takesValue("a path"))
             {
@@ -240,6 +264,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             std::string& target = arg == "--screenshot" ? o.screenshot
                                   : arg == "--record"   ? o.recordDir
                                   : arg == "--script"   ? o.script
+                                  : arg == "--vcd"      ? o.vcd
+                                  : arg == "--timeline" ? o.timeline
                                                         : o.traceFile;
             target = value;
         }

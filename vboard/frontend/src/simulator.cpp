@@ -25,6 +25,7 @@
 #include "vboard/frontend/options.hpp"
 #include "vboard/frontend/script.hpp"
 #include "vboard/graphics.hpp"
+#include "vboard/probe.hpp"
 #include "window.hpp"
 
 // The firmware's debug switch that makes its blitter report no capabilities. The simulator sets it
@@ -292,6 +293,15 @@ void start(int argc, char** argv)
         setTraceFile(f);
     }
 
+    if (!o.vcd.empty() && !probe::openVcd(o.vcd, o.vcdSignals, error))
+    {
+        usageError("option --vcd: " + error);
+    }
+    if (!o.timeline.empty() && !probe::openTimeline(o.timeline, error))
+    {
+        usageError("option --timeline: " + error);
+    }
+
     enableTrace(Trace::I2C, o.traceI2c);
     enableTrace(Trace::LTDC, o.traceLtdc);
     enableTrace(Trace::DMA2D, o.traceDma2d);
@@ -358,6 +368,7 @@ void start(int argc, char** argv)
         onRunEnd([path] { screenshot(path); });
     }
     onRunEnd([] { record(); });
+    onRunEnd([] { probe::close(); });
     installCrashHandlers();
 
     r.wallStart = std::chrono::steady_clock::now();

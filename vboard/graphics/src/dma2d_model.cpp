@@ -31,6 +31,7 @@
 #include "clocks.hpp"
 #include "pixels.hpp"
 #include "vboard/core.hpp"
+#include "vboard/probe.hpp"
 
 #include <cstring>
 #include <vector>
@@ -204,6 +205,7 @@ private:
             {
                 busy_ = false;
                 cancel(pending_);
+                probe::dma2dEnd();
                 stored = (stored & ~START & ~IE_MASK) | (value & IE_MASK);
                 trace(Trace::DMA2D, "aborted");
                 updateIrq();
@@ -347,6 +349,7 @@ private:
         const uint64_t cycles = 20 + (busBits(x) + 7) / 8;
         traceStart(x, cycles);
         busy_ = true;
+        probe::dma2dStart(x.mode, x.pl, x.nl, cycles);
         pending_ = schedule(now() + cycles, [this, x] { complete(x); });
     }
 
@@ -376,6 +379,7 @@ private:
 
     void complete(const Transfer& x)
     {
+        probe::dma2dEnd();
         busy_ = false;
         cell(CR) &= ~START;
         if (x.injectError)

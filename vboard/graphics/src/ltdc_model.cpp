@@ -29,6 +29,7 @@
 #include "clocks.hpp"
 #include "pixels.hpp"
 #include "vboard/core.hpp"
+#include "vboard/probe.hpp"
 
 #include <cstring>
 #include <vector>
@@ -147,6 +148,7 @@ public:
 
     void write(uint32_t offset, uint32_t value, uint32_t& stored) override
     {
+        probe::ltdcWrite(offset, value);
         if (!gfxclock::ltdcOn())
         {
             diag("LTDC", "write of 0x%08X to offset 0x%03X while the LTDC clock is off (ignored)", value,
@@ -205,6 +207,7 @@ private:
 
     void updateIrqs()
     {
+        probe::ltdcLineFlag((cell(ISR) & LIF) != 0);
         const uint32_t pending = cell(ISR) & cell(IER);
         if ((pending & (LIF | RRIF)) != 0)
         {
@@ -418,6 +421,7 @@ private:
             }
             ++framesBegun_;
             ++stats.frames;
+            probe::ltdcFrame(at, layers_[0].cfbar);
             std::memset(compose_.data(), 0, compose_.size());
             // No value: every frame; N: the N-th frame since reset; 0: none.
             const long n = faultValue("ltdc-underrun", -1);
@@ -426,6 +430,7 @@ private:
             trace(Trace::LTDC, "vertical sync, frame %llu", static_cast<unsigned long long>(framesBegun_));
         }
         const Timing& t = timing_;
+        probe::ltdcLine(at, line, pixHz_, coreHz_, {t.hsw, t.vsh, t.ahbp, t.avbp, t.aaw, t.aah}, cell(GCR));
         const uint32_t blankingLine = t.aah + 1 < t.lines() ? t.aah + 1 : 0;
         if (line == blankingLine && (cell(SRCR) & VBR) != 0)
         {

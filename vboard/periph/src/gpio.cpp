@@ -4,6 +4,7 @@
 #include <cinttypes>
 
 #include "vboard/periph/clocks.hpp"
+#include "vboard/probe.hpp"
 
 namespace vboard
 {
@@ -301,6 +302,7 @@ void GpioPort::update()
     contention_ = contention;
     const uint32_t changed = levels ^ levels_;
     levels_ = levels;
+    probe::gpioLevels(index_, levels_, moder_);
     if (changed == 0u)
     {
         return;

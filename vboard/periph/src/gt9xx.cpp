@@ -4,6 +4,7 @@
 #include <cinttypes>
 
 #include "vboard/periph/gpio.hpp"
+#include "vboard/probe.hpp"
 
 namespace vboard
 {
@@ -268,6 +269,7 @@ void Gt9xx::adoptOrReject()
 
 void Gt9xx::setFinger(int x, int y)
 {
+    probe::finger(true, x, y);
     finger_ = true;
     fingerX_ = x;
     fingerY_ = y;
@@ -277,6 +279,7 @@ void Gt9xx::setFinger(int x, int y)
 
 void Gt9xx::clearFinger()
 {
+    probe::finger(false, 0, 0);
     if (finger_)
     {
         finger_ = false;
@@ -350,6 +353,7 @@ void Gt9xx::makeReport()
             liftReportDue_ = false;
         }
         ++reportsMade_;
+        probe::touchReport(at(kStatus), finger_ ? fingerX_ : -1, fingerY_);
     }
     scheduleReport();
 }

@@ -4,6 +4,7 @@
 #include <cinttypes>
 
 #include "vboard/periph/clocks.hpp"
+#include "vboard/probe.hpp"
 
 namespace vboard
 {
@@ -104,6 +105,7 @@ void I2cMaster::schedule(uint64_t bits, void (I2cMaster::*fn)())
 
 void I2cMaster::startDone()
 {
+    probe::i2cStart(bitCycles());
     sb_ = true;
     msl_ = true;
     busy_ = true;
@@ -136,6 +138,7 @@ void I2cMaster::addressDone()
     const bool forcedNack =
         faults.nackAll || (faults.nackNth > 0 && static_cast<uint64_t>(faults.nackNth) == addressBytes_);
     const bool ack = !forcedNack && device != nullptr && device->addressed(read);
+    probe::i2cByte(address_, ack, bitCycles());
     char head[48];
     std::snprintf(head, sizeof head, "%s %s 0x%02X", name_, read ? "R" : "W", a7);
     traceLine_ = head;
@@ -194,6 +197,7 @@ void I2cMaster::byteDone()
     {
         shiftFull_ = false;
         const bool ack = target_ != nullptr && target_->writeByte(shift_);
+        probe::i2cByte(shift_, ack, bitCycles());
         std::snprintf(hex, sizeof hex, " %02X", shift_);
         traceLine_ += hex;
         if (!ack)
@@ -237,6 +241,7 @@ void I2cMaster::byteDone()
     {
         target_->readAcknowledged(ack);
     }
+    probe::i2cByte(value, ack, bitCycles());
     lastAck_ = ack;
     ++rxIndex_;
     std::snprintf(hex, sizeof hex, " %02X%s", value, ack ? "" : "~");
@@ -299,6 +304,7 @@ void I2cMaster::endTransaction(const char* how)
 
 void I2cMaster::stopDone()
 {
+    probe::i2cStop(bitCycles());
     endTransaction("");
     busy_ = msl_ = tra_ = false;
     sb_ = addr_ = btf_ = false;

@@ -21,6 +21,8 @@ uint32_t coreClockHz();
 void setCoreClockHz(uint32_t hz);
 // Virtual milliseconds since reset at the current core clock history (exact, integer).
 uint64_t nowMs();
+// Virtual nanoseconds since reset (exact up to rounding down; for waveforms and timelines).
+uint64_t nowNs();
 // Cycles that correspond to a duration at the current core clock.
 uint64_t cyclesFromNs(uint64_t ns);
 // Fixed costs of the delivery points: a register access, and a kernel call or barrier (cycles).
@@ -88,6 +90,22 @@ void trace(Trace channel, const char* fmt, ...) __attribute__((format(printf, 2,
 void setTraceFile(std::FILE* f); // default stderr
 // Every trace line of the run so far (for tests).
 const std::vector<std::string>& traceLines();
+
+// ---- Execution observer -------------------------------------------------------------------------
+// What the core runs, for waveform and timeline probes: an exception entered or left (exception
+// number IRQn + 16) and the thread-mode context that runs (its name as the kernel port gave it; the
+// reset context is "main"). Whoever carries out exceptions and context switches reports them here.
+struct ExecutionObserver
+{
+    virtual ~ExecutionObserver() = default;
+    virtual void exceptionEntered(int exceptionNumber) = 0;
+    virtual void exceptionLeft(int exceptionNumber) = 0;
+    virtual void contextRuns(const char* name) = 0;
+};
+void setExecutionObserver(ExecutionObserver* observer); // nullptr: none
+void noteExceptionEntered(int exceptionNumber);
+void noteExceptionLeft(int exceptionNumber);
+void noteContextRuns(const char* name);
 
 // ---- Fault knobs -------------------------------------------------------------------------------
 // Named knobs ("i2c-nack", "i2c-stuck", "touch-absent", "gt911", "touch-garbage",

@@ -35,6 +35,9 @@ struct Options
     bool traceFmc = false;
     std::string traceFile;
     std::vector<std::string> faults; // knobs as given, "name" or "name=value"
+    std::string vcd;                 // waveform file
+    unsigned vcdSignals = 0xFFu;     // probe signal groups (vboard/probe/groups.hpp); default all
+    std::string timeline;            // trace-event timeline file
 };
 
 // Parses argv[1..argc-1]. On failure returns false with a message that names the offending option.
