@@ -29,6 +29,9 @@ on an emulated Cortex-M4F attached to the virtual board: in a window when a disp
 const char* const kEmulatorOptions =
     R"(  --no-idle-skip        execute the idle task's loop instruction by instruction instead of
                         letting virtual time jump to the next event while the core idles
+  --gdb PORT            serve one GDB remote connection on 127.0.0.1:PORT (only that address);
+                        while the debugger holds the CPU, virtual time and every model stand still
+  --gdb-wait            with --gdb: hold the CPU at the reset vector until a debugger attaches
 )";
 
 const char* const kOptions =
@@ -260,6 +263,26 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             }
             o.stats = true;
         }
+        else if (emulator && arg == "--gdb")
+        {
+            if (!takesValue("a port number"))
+            {
+                return false;
+            }
+            if (!parseInt(value, 1, 65535, n))
+            {
+                return bad("expected a port number from 1 to 65535");
+            }
+            o.gdbPort = static_cast<int>(n);
+        }
+        else if (emulator && arg == "--gdb-wait")
+        {
+            if (!noValue())
+            {
+                return false;
+            }
+            o.gdbWait = true;
+        }
         else if (emulator && arg == "--no-idle-skip")
         {
             if (!noValue())
@@ -376,6 +399,11 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             error = "unknown option " + std::string(argv[i]) + " (see --help)";
             return false;
         }
+    }
+    if (o.gdbWait && o.gdbPort < 0)
+    {
+        error = "option --gdb-wait needs --gdb PORT";
+        return false;
     }
     return true;
 }

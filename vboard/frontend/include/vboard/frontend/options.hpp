@@ -45,6 +45,8 @@ struct Options
     bool stats = false;
     bool noIdleSkip = false;     // emulator only
     std::string image;           // emulator only; empty: the default image
+    int gdbPort = -1;            // emulator only; -1: no GDB server
+    bool gdbWait = false;        // emulator only
     std::string vcd;             // waveform file
     unsigned vcdSignals = 0xFFu; // probe signal groups (vboard/probe/groups.hpp); default all
     std::string timeline;        // trace-event timeline file
