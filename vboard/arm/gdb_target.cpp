@@ -44,6 +44,10 @@ void MachineTarget::clearPoints()
         uc_hook_del(machine_.engine(), w.second.hook);
     }
     watches_.clear();
+    for (uint32_t a : breakpoints_)
+    {
+        machine_.setBreakpoint(a, false);
+    }
     breakpoints_.clear();
 }
 
@@ -111,7 +115,9 @@ bool MachineTarget::setPoint(Point type, uint32_t address, uint32_t length, bool
     if (type == Point::Software || type == Point::Hardware)
     {
         address &= ~1u;
+        // The machine checks its breakpoints without code hooks, which its slices do not tolerate.
         insert ? (void)breakpoints_.insert(address) : (void)breakpoints_.erase(address);
+        machine_.setBreakpoint(address, insert);
         return true;
     }
     const auto key = std::make_pair(address, static_cast<int>(type));
@@ -139,15 +145,55 @@ bool MachineTarget::setPoint(Point type, uint32_t address, uint32_t length, bool
         return false;
     }
     watches_[key] = Watch{type, length, h};
+    uc_ctl_flush_tlb(machine_.engine()); // translated blocks keep the hooks they were made with
     return true;
+}
+
+void MachineTarget::stopHere(uc_struct* uc)
+{
+    stopped_ = true;
+    uc_emu_stop(uc); // before the instruction at the hook's address executes
+}
+
+void MachineTarget::onCode(uc_struct* uc, uint64_t address, uint32_t size, void* self)
+{
+    (void)size;
+    auto* t = static_cast<MachineTarget*>(self);
+    if (t->stopped_)
+    {
+        return;
+    }
+    const bool first = !t->started_;
+    t->started_ = true;
+    if (first && static_cast<uint32_t>(address) == t->resumeFrom_)
+    {
+        return; // the instruction the run resumes from
+    }
+    t->stopHere(uc);
 }
 
 Stop MachineTarget::run(bool step, const std::function<bool()>& interrupted)
 {
     watchHit_ = false;
-    const std::vector<uint32_t> points(breakpoints_.begin(), breakpoints_.end());
-    const StopReason why =
-        machine_.runUntil(step ? 1 : 0, points, [&] { return watchHit_ || interrupted(); });
+    stopped_ = false;
+    started_ = false;
+    stepping_ = step;
+    resumeFrom_ = machine_.reg(UC_ARM_REG_PC) & ~1u;
+    if (step)
+    {
+        uc_hook h = 0;
+        uc_hook_add(machine_.engine(), &h, UC_HOOK_CODE, reinterpret_cast<void*>(&MachineTarget::onCode),
+                    this, 1, 0);
+        stepHook_ = h;
+        uc_ctl_flush_tlb(machine_.engine()); // blocks translated without the hook would not call it
+    }
+    // A step is one instruction exactly: a code hook for its duration stops before the second.
+    const StopReason why = machine_.runUntil(0, [&] { return stopped_ || watchHit_ || interrupted(); });
+    if (step)
+    {
+        uc_hook_del(machine_.engine(), stepHook_);
+        uc_ctl_flush_tlb(machine_.engine());
+    }
     Stop s;
     if (watchHit_)
     {
@@ -156,7 +202,7 @@ Stop MachineTarget::run(bool step, const std::function<bool()>& interrupted)
         s.address = watchAddress_;
         return s;
     }
-    s.kind = why == StopReason::Interrupt ? Stop::Kind::Interrupted : Stop::Kind::Trap;
+    s.kind = why == StopReason::Interrupt && !stopped_ ? Stop::Kind::Interrupted : Stop::Kind::Trap;
     return s;
 }
 
@@ -194,9 +240,8 @@ void runWithDebugger(Machine& machine, uint16_t port, bool wait)
         }
         // Free run: a debugger may attach between slices (looked for at every 64th).
         unsigned slices = 0;
-        machine.runUntil(0, {}, [&] { return (++slices & 63u) == 0 && server->accept(false); });
+        machine.runUntil(0, [&] { return (++slices & 63u) == 0 && server->accept(false); });
         connected = server->connected();
     }
 }
-} // namespace gdb
-} // namespace vboard::arm
+} // namespace vboard::arm::gdb

@@ -42,9 +42,18 @@ private:
         size_t hook;
     };
     static void onAccess(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
+    static void onCode(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+    void stopHere(uc_struct* uc);
 
     Machine& machine_;
     std::set<uint32_t> breakpoints_;
+    // The current step: the instruction it starts from executes; it stops before the second one (in
+    // a handler, when an exception was taken in between).
+    bool stepping_ = false;
+    bool started_ = false;
+    bool stopped_ = false;
+    uint32_t resumeFrom_ = 0;
+    size_t stepHook_ = 0;
     std::map<std::pair<uint32_t, int>, Watch> watches_; // (address, type)
     bool watchHit_ = false;
     Point watchType_ = Point::Write;
