@@ -8,6 +8,6 @@ tw_host_library(vboard_gdb_server
 if(TARGET vboard_arm AND TARGET tarnwick-emu)
     tw_host_library(vboard_arm_gdb
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/gdb_target.cpp
-        DEPS vboard_gdb_server vboard_arm)
+        DEPS vboard_gdb_server vboard_arm vboard_probe vboard_frontend_parse)
     target_link_libraries(tarnwick-emu PRIVATE vboard_arm_gdb)
 endif()

@@ -7,6 +7,8 @@
 
 #include "vboard/arm/machine.hpp"
 #include "vboard/core.hpp"
+#include "vboard/frontend/options.hpp"
+#include "vboard/probe.hpp"
 
 namespace vboard::arm::gdb
 {
@@ -204,6 +206,30 @@ Stop MachineTarget::run(bool step, const std::function<bool()>& interrupted)
     }
     s.kind = why == StopReason::Interrupt && !stopped_ ? Stop::Kind::Interrupted : Stop::Kind::Trap;
     return s;
+}
+
+void startTools(Machine& machine, const frontend::Options& options)
+{
+    const Symbol* current = machine.image().find("pxCurrentTCB");
+    const Symbol* idle = nullptr;
+    for (const Symbol& s : machine.image().symbols)
+    {
+        const std::string& n = s.demangled;
+        if (!s.function && n.size() >= 10 && n.compare(n.size() - 10, 10, "::idleTask") == 0)
+        {
+            idle = &s;
+        }
+    }
+    if (current != nullptr && idle != nullptr)
+    {
+        probe::followTasksInMemory([&machine](uint32_t a, void* out, uint32_t n)
+                                   { return machine.readMemory(a, out, n); },
+                                   current->address, idle->address);
+    }
+    if (options.gdbPort > 0)
+    {
+        runWithDebugger(machine, static_cast<uint16_t>(options.gdbPort), options.gdbWait);
+    }
 }
 
 void runWithDebugger(Machine& machine, uint16_t port, bool wait)

@@ -2,6 +2,7 @@
 #include "vboard/probe.hpp"
 
 #include <cinttypes>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -551,6 +552,47 @@ public:
         advance();
     }
 
+    // ---- Tasks in target memory ----------------------------------------------------------------------
+    MemoryReader readMemory;
+    uint32_t currentTaskAddress = 0, idleHandleAddress = 0;
+    int nameOffset = -1;
+    static constexpr uint32_t kNameScan = 128; // bytes of a task record searched for the idle task's name
+
+    std::string taskInMemory()
+    {
+        uint32_t tcb = 0;
+        if (!readMemory(currentTaskAddress, &tcb, 4) || tcb == 0)
+        {
+            return context;
+        }
+        if (nameOffset < 0)
+        {
+            uint32_t idle = 0;
+            uint8_t record[kNameScan] = {};
+            if (!readMemory(idleHandleAddress, &idle, 4) || idle == 0 || !readMemory(idle, record, kNameScan))
+            {
+                return context;
+            }
+            for (uint32_t at = 4; at + 5 <= kNameScan && nameOffset < 0; at += 4)
+            {
+                if (std::memcmp(record + at, "IDLE", 5) == 0)
+                {
+                    nameOffset = static_cast<int>(at);
+                }
+            }
+            if (nameOffset < 0)
+            {
+                return context;
+            }
+        }
+        char name[17] = {};
+        if (!readMemory(tcb + static_cast<uint32_t>(nameOffset), name, 16))
+        {
+            return context;
+        }
+        return name;
+    }
+
     void exceptionLeft(int e) override
     {
         const uint64_t t = nowNs();
@@ -565,6 +607,16 @@ public:
             set(irq[e], t, 0u);
         }
         timeline.span(kHandlers, exceptionLabel(e), since, t);
+        if (exceptions.empty() && readMemory)
+        {
+            // Back in thread mode: the kernel may have switched tasks on the way.
+            const std::string running = taskInMemory();
+            if (running != context)
+            {
+                contextRuns(running.c_str());
+                return;
+            }
+        }
         showTask(t);
         advance();
     }
@@ -656,6 +708,14 @@ bool openTimeline(const std::string& path, std::string& error)
     r.timeline.track(kTouchTrack, "touch");
     startRecording();
     return true;
+}
+
+void followTasksInMemory(MemoryReader read, uint32_t currentTask, uint32_t idleHandle)
+{
+    Recorder& r = rec();
+    r.readMemory = std::move(read);
+    r.currentTaskAddress = currentTask;
+    r.idleHandleAddress = idleHandle;
 }
 
 void close()

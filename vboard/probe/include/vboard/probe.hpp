@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "vboard/probe/groups.hpp"
@@ -17,6 +18,14 @@ namespace vboard::probe
 bool openVcd(const std::string& path, unsigned groups, std::string& error);
 bool openTimeline(const std::string& path, std::string& error);
 void close();
+
+// Where no kernel port names its contexts (the emulated core runs the board image), the running
+// task is read from target memory whenever the core returns to thread mode: read(address, out,
+// length) reads it, currentTask is the address of the kernel's current-task pointer, idleHandle
+// that of its idle task's handle; the name's place in the task record is found in the idle task's
+// record (the kernel names it "IDLE").
+using MemoryReader = std::function<bool(uint32_t address, void* out, uint32_t length)>;
+void followTasksInMemory(MemoryReader read, uint32_t currentTask, uint32_t idleHandle);
 
 namespace detail
 {
