@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Reads the simulator's waveform (--vcd) and timeline (--timeline) back and checks them against the
-board's own traces and timing. Usage: probe_check.py SIMULATOR OUTPUT_DIR CASE; each CASE is one
-CTest entry."""
+board's own traces and timing. Usage: probe_check.py PROGRAM OUTPUT_DIR CASE [IMAGE]; PROGRAM is
+tarnwick-sim, or tarnwick-emu with the board IMAGE; each CASE is one CTest entry."""
 import json
 import os
 import re
@@ -10,6 +10,10 @@ import subprocess
 import sys
 
 SIM, OUT, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
+IMAGE = sys.argv[4:]
+if IMAGE and not os.path.exists(IMAGE[0]):
+    print(f"no board image at {IMAGE[0]} (build the target preset): skipped")
+    sys.exit(77)
 
 # A tap on the button and a drag of the slider, so that frames are drawn after the start screen.
 TOUCH_SCRIPT = """500 touch 400 335
@@ -31,7 +35,7 @@ def run(name, args, script=None):
         with open(os.path.join(d, "script.txt"), "w") as f:
             f.write(script)
         args = ["--script", "script.txt"] + args
-    p = subprocess.run([SIM, "--headless"] + args, cwd=d, capture_output=True, text=True)
+    p = subprocess.run([SIM, "--headless"] + args + IMAGE, cwd=d, capture_output=True, text=True)
     assert p.returncode == 0, f"{name}: exit status {p.returncode}: {p.stderr}"
     return d
 
