@@ -233,6 +233,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 10, 20, 30, 0, 10, 20, 30},
                  {0, 0, 0, 0, 10, 10, 10, 10},
                  2},
+        // Letters wider than the line: one on each line, at the start of the text and after a
+        // line feed, and as many lines as the line count says.
+        WrapCase{"CharWrapLettersWiderThanTheLine",
+                 WIDE_TEXT_CHARWRAP,
+                 8,
+                 50,
+                 u"ab\ncd",
+                 "abcd",
+                 {0, 0, 0, 0},
+                 {0, 10, 20, 30},
+                 4},
         WrapCase{"LineFeedWhileWrapping",
                  WIDE_TEXT_WORDWRAP,
                  100,

@@ -493,8 +493,14 @@ void LCD::WideTextInternalStruct::getStringLengthForLine(bool lastLine)
         {
             if (charWrap)
             {
-                keepBack(before, static_cast<uint16>(width + before));
-                return;
+                // A character wider than the line stays on it alone: keeping it back as well
+                // would leave the line empty, which ends the drawing there.
+                if (charsRead + charsReadAhead > 1)
+                {
+                    keepBack(before, static_cast<uint16>(width + before));
+                    return;
+                }
+                continue;
             }
             if (!isSpace)
             {
