@@ -10,6 +10,7 @@
 #include "core_cm4.h"
 #include "kernel_port_host.hpp"
 #include "kernel_scenarios.hpp"
+#include "scenario_table.hpp"
 #include "queue.h"
 #include "scenario.hpp"
 #include "semphr.h"
@@ -64,19 +65,6 @@ void expectClean(const twtest::Outcome& out)
 
 // ---- The scenarios shared with the board port -----------------------------------------------------
 
-Lines expectedLog(const kscen::Scenario& s)
-{
-    Lines lines;
-    for (const char* line : s.expected)
-    {
-        if (line != nullptr)
-        {
-            lines.emplace_back(line);
-        }
-    }
-    return lines;
-}
-
 class Scenarios : public ::testing::TestWithParam<const kscen::Scenario*>
 {
 };
@@ -91,22 +79,10 @@ TEST_P(Scenarios, LogIsTheExpectedOne)
             s.body();
         });
     expectClean(out);
-    EXPECT_EQ(out.log, expectedLog(s));
+    EXPECT_EQ(out.log, kscen::expectedLog(s));
 }
 
-std::vector<const kscen::Scenario*> allScenarios()
-{
-    std::vector<const kscen::Scenario*> all;
-    for (unsigned i = 0; i < kscen::kScenarioCount; ++i)
-    {
-        all.push_back(&kscen::kScenarios[i]);
-    }
-    return all;
-}
-
-INSTANTIATE_TEST_SUITE_P(Kernel, Scenarios, ::testing::ValuesIn(allScenarios()),
-                         [](const ::testing::TestParamInfo<const kscen::Scenario*>& i)
-                         { return std::string(i.param->name); });
+INSTANTIATE_TEST_SUITE_P(Kernel, Scenarios, ::testing::ValuesIn(kscen::allScenarios()), kscen::scenarioName);
 
 // ---- Host port only
 // ----------------------------------------------------------------------------------------
