@@ -25,7 +25,7 @@ using Lines = std::vector<std::string>;
 
 namespace
 {
-constexpr IRQn_Type kIsr = EXTI0_IRQn; // a device line for the scenarios' interrupts
+constexpr IRQn_Type kIsr = EXTI0_IRQn; // a device line for the host-only scenarios' interrupts
 
 // What HAL_Init and the firmware's handlers do: 4 bits of pre-emption priority, the kernel's
 // handlers on SysTick and PendSV.
@@ -57,6 +57,7 @@ unsigned tick()
 {
     return static_cast<unsigned>(xTaskGetTickCount());
 }
+
 void expectClean(const twtest::Outcome& out)
 {
     ASSERT_TRUE(out.exited) << "killed (hang?)\n" << out.err;
@@ -84,8 +85,7 @@ TEST_P(Scenarios, LogIsTheExpectedOne)
 
 INSTANTIATE_TEST_SUITE_P(Kernel, Scenarios, ::testing::ValuesIn(kscen::allScenarios()), kscen::scenarioName);
 
-// ---- Host port only
-// ----------------------------------------------------------------------------------------
+// ---- Host port only ---------------------------------------------------------------------------------
 
 QueueHandle_t queue;
 SemaphoreHandle_t sem;
