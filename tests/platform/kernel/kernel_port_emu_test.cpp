@@ -22,7 +22,7 @@ namespace
 {
 using Lines = std::vector<std::string>;
 
-struct Run
+struct EmuRun
 {
     int status = -1; // exit status; -1 when the emulator did not exit normally
     Lines out;       // standard output, line by line
@@ -37,7 +37,7 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
-Run runImage(const std::string& image)
+EmuRun runImage(const std::string& image)
 {
     const std::string base = std::string(TW_TEST_OUT) + "/" + image.substr(image.rfind('/') + 1);
     const std::string outPath = base + ".stdout";
@@ -53,7 +53,7 @@ Run runImage(const std::string& image)
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    Run r;
+    EmuRun r;
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, TW_EMU, &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
@@ -84,7 +84,7 @@ TEST_P(OnTheEmulator, PrintsTheExpectedLogAndExitsCleanly)
     const std::string image = std::string(TW_KERNEL_IMAGES) + "/kernel_" + s.name + ".elf";
     ASSERT_EQ(access(image.c_str(), R_OK), 0)
         << image << " missing: build the target preset (scripts/test does)";
-    const Run r = runImage(image);
+    const EmuRun r = runImage(image);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kscen::expectedLog(s)) << r.err;
 }
