@@ -2,6 +2,7 @@
 // the same bodies build for the virtual core and for the Cortex-M4F test images.
 #include "kernel_scenarios.hpp"
 
+#include <stdarg.h>
 #include <string.h>
 
 #include "FreeRTOS.h"
@@ -462,6 +463,48 @@ void fpuContextOfTwoTasks()
     vTaskStartScheduler();
 }
 
+// ---- Task stacks ------------------------------------------------------------------------------------------
+
+// The procedure-call standard keeps the stack 8-byte aligned at every call, and code relies on it
+// without checking: 64-bit variadic arguments are read from an address aligned up to 8, so a task
+// started on a misaligned stack reads them from the wrong words.
+__attribute__((noinline)) bool variadicIntact(int count, ...)
+{
+    va_list ap;
+    va_start(ap, count);
+    bool intact = true;
+    for (int i = 1; i <= count; ++i)
+    {
+        intact = intact && va_arg(ap, uint64_t) == 0x0101010101010101ull * static_cast<uint64_t>(i);
+    }
+    va_end(ap);
+    return intact;
+}
+
+void reportStack(const char* who)
+{
+    kport::note("%s: 64-bit variadic arguments intact %s", who,
+                yes(variadicIntact(3, 0x0101010101010101ull, 0x0202020202020202ull, 0x0303030303030303ull)));
+}
+
+void taskStacksAligned()
+{
+    boardBasics();
+    spawn("first", 2,
+          [](void*)
+          {
+              reportStack("first task");
+              blockForEver();
+          });
+    spawn("second", 1,
+          [](void*)
+          {
+              reportStack("second task");
+              kport::finish();
+          });
+    vTaskStartScheduler();
+}
+
 // ---- Heap ------------------------------------------------------------------------------------------------
 
 void heapServesStacksAndReportsExhaustion()
@@ -561,6 +604,11 @@ const Scenario kScenarios[] = {
      fpuContextOfTwoTasks,
      {"H: 20 rounds with a delay each, result equal to the reference: yes",
       "L: preempted by H mid-computation: yes, every result equal to the reference: yes"}},
+    // The first task starts through the supervisor call, the second by a PendSV switch.
+    {"task_stacks_aligned",
+     taskStacksAligned,
+     {"first task: 64-bit variadic arguments intact yes",
+      "second task: 64-bit variadic arguments intact yes"}},
     {"heap",
      heapServesStacksAndReportsExhaustion,
      {"total 32768", "4096-word task uses its stack and a control block",
