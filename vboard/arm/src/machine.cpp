@@ -362,6 +362,8 @@ struct Machine::Impl
     // its start): interrupts a register access made takeable come in at the next block.
     void afterRegisterAccess()
     {
+        // The access may have scheduled an event (a timer started, a transfer begun).
+        sliceEnd = std::min(sliceEnd, cpu::nextEventCycle());
         syncMasks();
         if (cpu::takeable() >= 0)
         {
@@ -711,7 +713,9 @@ struct Machine::Impl
         if (err != UC_ERR_OK)
         {
             char msg[160];
-            std::snprintf(msg, sizeof msg, "CPU fault: %s", uc_strerror(err));
+            std::snprintf(msg, sizeof msg, "%s",
+                          err == UC_ERR_INSN_INVALID ? "usage fault: undefined instruction"
+                                                     : uc_strerror(err));
             faultPlain(msg);
             endWithFault();
         }
