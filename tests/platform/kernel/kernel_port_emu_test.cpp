@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kernel_scenarios.hpp"
@@ -37,12 +38,17 @@ std::string slurp(const std::string& path)
     return s.str();
 }
 
-EmuRun runImage(const std::string& image)
+EmuRun runImage(const std::string& image, bool idleSkip)
 {
-    const std::string base = std::string(TW_TEST_OUT) + "/" + image.substr(image.rfind('/') + 1);
+    const std::string base = std::string(TW_TEST_OUT) + "/" + image.substr(image.rfind('/') + 1) +
+                             (idleSkip ? "" : ".no-idle-skip");
     const std::string outPath = base + ".stdout";
     const std::string errPath = base + ".stderr";
     std::vector<std::string> args = {TW_EMU, "--headless", "--run-ms", "5000", image};
+    if (!idleSkip)
+    {
+        args.insert(args.begin() + 1, "--no-idle-skip");
+    }
     std::vector<char*> argv;
     for (std::string& a : args)
     {
@@ -74,21 +80,27 @@ EmuRun runImage(const std::string& image)
     return r;
 }
 
-class OnTheEmulator : public ::testing::TestWithParam<const kscen::Scenario*>
+// Each image also runs with the idle task's loop executed instruction by instruction: skipping it
+// must not change what the kernel does.
+class OnTheEmulator : public ::testing::TestWithParam<std::tuple<const kscen::Scenario*, bool>>
 {
 };
 
 TEST_P(OnTheEmulator, PrintsTheExpectedLogAndExitsCleanly)
 {
-    const kscen::Scenario& s = *GetParam();
+    const kscen::Scenario& s = *std::get<0>(GetParam());
     const std::string image = std::string(TW_KERNEL_IMAGES) + "/kernel_" + s.name + ".elf";
     ASSERT_EQ(access(image.c_str(), R_OK), 0)
         << image << " missing: build the target preset (scripts/test does)";
-    const EmuRun r = runImage(image);
+    const EmuRun r = runImage(image, std::get<1>(GetParam()));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kscen::expectedLog(s)) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(KernelPort, OnTheEmulator, ::testing::ValuesIn(kscen::allScenarios()),
-                         kscen::scenarioName);
+INSTANTIATE_TEST_SUITE_P(KernelPort, OnTheEmulator,
+                         ::testing::Combine(::testing::ValuesIn(kscen::allScenarios()), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<OnTheEmulator::ParamType>& i) {
+                             return std::string(std::get<0>(i.param)->name) +
+                                    (std::get<1>(i.param) ? "" : "_no_idle_skip");
+                         });
 } // namespace
