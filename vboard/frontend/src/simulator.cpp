@@ -1,9 +1,9 @@
-// The simulator's run control (host code). Runs before main, from an initialisation function that
-// the C runtime calls with argc and argv: parses the options and the script, sets traces and fault
-// knobs on the models, selects the touch chip, and schedules a heartbeat in virtual time. The
-// firmware's own main() then runs unchanged. The heartbeat (every virtual millisecond) plays the
-// script, records panel images, exchanges frames and input with the window, paces virtual time to
-// the wall clock when asked, and ends the run (outputs written, then _exit) at its end.
+// The simulator's run control (host code). Runs before main, started by the entry unit of the host
+// (an initialisation function that glibc calls with argc and argv, or the page's start-up): parses the
+// options and the script, sets traces and fault knobs on the models, selects the touch chip, and schedules a
+// heartbeat in virtual time. The firmware's own main() then runs unchanged. The heartbeat (every virtual
+// millisecond) plays the script, records panel images, exchanges frames and input with the window, paces
+// virtual time to the wall clock when asked, and ends the run (outputs written, then _exit) at its end.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +25,7 @@
 #include "vboard/frontend/options.hpp"
 #include "vboard/frontend/script.hpp"
 #include "vboard/graphics.hpp"
+#include "simulator.hpp"
 #include "window.hpp"
 
 // The firmware's debug switch that makes its blitter report no capabilities. The simulator sets it
@@ -47,6 +48,7 @@ struct Run
     bool paced = false;
     std::chrono::steady_clock::time_point wallStart;
     uint64_t virtualStartMs = 0;
+    uint64_t pacingEpoch = 0;
     uint64_t shownGeneration = 0;
     uint64_t recordedGeneration = 0;
     std::vector<uint8_t> lastRecorded;
@@ -177,11 +179,19 @@ void exchangeWithWindow()
 void pace()
 {
     Run& r = run();
+    const Pacing p = r.window ? r.window->pacing(nowMs()) : Pacing{};
+    if (p.epoch != r.pacingEpoch)
+    {
+        // A new speed (or a resume) counts from here, without catching up on the time before it.
+        r.pacingEpoch = p.epoch;
+        r.wallStart = std::chrono::steady_clock::now();
+        r.virtualStartMs = nowMs();
+    }
     if (!r.paced)
     {
         return;
     }
-    const auto virtualElapsed = std::chrono::milliseconds(nowMs() - r.virtualStartMs);
+    const auto virtualElapsed = std::chrono::milliseconds(nowMs() - r.virtualStartMs) / p.speed;
     const auto wallElapsed = std::chrono::steady_clock::now() - r.wallStart;
     if (virtualElapsed > wallElapsed)
     {
@@ -252,14 +262,9 @@ void installCrashHandlers()
     }
 }
 
-bool displayAvailable()
-{
-    const char* x = std::getenv("DISPLAY");
-    const char* wl = std::getenv("WAYLAND_DISPLAY");
-    return (x != nullptr && *x != '\0') || (wl != nullptr && *wl != '\0');
-}
+} // namespace
 
-void start(int argc, char** argv)
+void startSimulator(int argc, char** argv)
 {
     Run& r = run();
     std::string error;
@@ -364,17 +369,4 @@ void start(int argc, char** argv)
     r.virtualStartMs = nowMs();
     schedule(now() + cyclesFromNs(kHeartbeatNs), heartbeat);
 }
-
-// glibc calls the functions of .init_array with (argc, argv, envp).
-void initArrayEntry(int argc, char** argv, char** envp)
-{
-    (void)envp;
-    start(argc, argv);
-}
-
-__attribute__((section(".init_array"), used)) void (*initEntry)(int, char**, char**) = initArrayEntry;
-} // namespace
 } // namespace vboard::frontend
-
-// Referenced by the library's link options so that this unit is part of every simulator.
-extern "C" void vboard_frontend_link_anchor() {}
