@@ -37,6 +37,7 @@ namespace vboard::frontend
 namespace
 {
 constexpr uint64_t kHeartbeatNs = 1000000; // 1 ms of virtual time
+constexpr std::chrono::milliseconds kMaxPacingLag{250};
 
 struct Run
 {
@@ -192,10 +193,18 @@ void pace()
         return;
     }
     const auto virtualElapsed = std::chrono::milliseconds(nowMs() - r.virtualStartMs) / p.speed;
-    const auto wallElapsed = std::chrono::steady_clock::now() - r.wallStart;
+    const auto wallNow = std::chrono::steady_clock::now();
+    const auto wallElapsed = wallNow - r.wallStart;
     if (virtualElapsed > wallElapsed)
     {
         std::this_thread::sleep_for(virtualElapsed - wallElapsed);
+    }
+    else if (wallElapsed - virtualElapsed > kMaxPacingLag)
+    {
+        // Held up (a loaded machine, a page in a background tab): go on from here at the chosen
+        // speed instead of racing to catch up.
+        r.wallStart = wallNow;
+        r.virtualStartMs = nowMs();
     }
 }
 
