@@ -1,4 +1,4 @@
-// Starts the simulator before main with the arguments the page made from its address
+// Starts the simulator's run control before main with the arguments the page made from its address
 // (?cpu-only&touch-chip=gt911 is --cpu-only --touch-chip gt911). Static constructors run on the
 // page's thread, where the page's script is reachable.
 #include <emscripten/emscripten.h>
@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "simulator.hpp"
+#include "vboard/frontend/run.hpp"
+
+// The firmware's debug switch that makes its blitter report no capabilities (?cpu-only).
+extern volatile bool disableBlitter __attribute__((weak));
 
 namespace
 {
@@ -43,6 +46,15 @@ __attribute__((constructor)) void startFromPage()
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    vboard::frontend::startSimulator(static_cast<int>(args.size()), argv.data());
+    vboard::frontend::Personality p;
+    p.program = vboard::frontend::Program::Simulator;
+    p.setCpuOnly = []
+    {
+        if (&disableBlitter != nullptr)
+        {
+            disableBlitter = true;
+        }
+    };
+    (void)vboard::frontend::startRun(static_cast<int>(args.size()), argv.data(), p);
 }
 } // namespace

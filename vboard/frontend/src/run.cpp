@@ -1,9 +1,9 @@
-// The simulator's run control (host code). Runs before main, started by the entry unit of the host
-// (an initialisation function that glibc calls with argc and argv, or the page's start-up): parses the
-// options and the script, sets traces and fault knobs on the models, selects the touch chip, and schedules a
-// heartbeat in virtual time. The firmware's own main() then runs unchanged. The heartbeat (every virtual
-// millisecond) plays the script, records panel images, exchanges frames and input with the window, paces
-// virtual time to the wall clock when asked, and ends the run (outputs written, then _exit) at its end.
+// Run control of both executables (host code): parses the options and the script, sets traces and
+// fault knobs on the models, selects the touch chip, and schedules a heartbeat in virtual time. The
+// heartbeat (every virtual millisecond) plays the script, records panel images, exchanges frames
+// and input with the window, paces virtual time to the wall clock when asked, and ends the run
+// (outputs written, then _exit) at its end. The simulator starts it before the firmware's main;
+// the emulator from its own main, before the first instruction.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,14 +23,10 @@
 #include "vboard/board.hpp"
 #include "vboard/core.hpp"
 #include "vboard/frontend/options.hpp"
+#include "vboard/frontend/run.hpp"
 #include "vboard/frontend/script.hpp"
 #include "vboard/graphics.hpp"
-#include "simulator.hpp"
 #include "window.hpp"
-
-// The firmware's debug switch that makes its blitter report no capabilities. The simulator sets it
-// before the firmware starts, as a debugger would set the variable on the board.
-extern volatile bool disableBlitter __attribute__((weak));
 
 namespace vboard::frontend
 {
@@ -41,6 +37,7 @@ constexpr std::chrono::milliseconds kMaxPacingLag{250};
 
 struct Run
 {
+    Personality personality;
     Options options;
     std::vector<ScriptCommand> script;
     size_t nextCommand = 0;
@@ -49,6 +46,9 @@ struct Run
     bool paced = false;
     std::chrono::steady_clock::time_point wallStart;
     uint64_t virtualStartMs = 0;
+    // The pace counts from here: the start, or the last change of speed, resume or hold-up.
+    std::chrono::steady_clock::time_point paceWallStart;
+    uint64_t paceVirtualStartMs = 0;
     uint64_t pacingEpoch = 0;
     uint64_t shownGeneration = 0;
     uint64_t recordedGeneration = 0;
@@ -63,9 +63,14 @@ Run& run()
     return *r;
 }
 
+const char* name()
+{
+    return programName(run().personality.program);
+}
+
 [[noreturn]] void usageError(const std::string& message)
 {
-    std::fprintf(stderr, "tarnwick-sim: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", name(), message.c_str());
     std::fflush(stderr);
     _exit(2);
 }
@@ -75,7 +80,7 @@ void screenshot(const std::string& path)
     std::string error;
     if (!writePng(path, panel().rgb(), Panel::WIDTH, Panel::HEIGHT, error))
     {
-        std::fprintf(stderr, "tarnwick-sim: screenshot: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: screenshot: %s\n", name(), error.c_str());
     }
 }
 
@@ -185,16 +190,16 @@ void pace()
     {
         // A new speed (or a resume) counts from here, without catching up on the time before it.
         r.pacingEpoch = p.epoch;
-        r.wallStart = std::chrono::steady_clock::now();
-        r.virtualStartMs = nowMs();
+        r.paceWallStart = std::chrono::steady_clock::now();
+        r.paceVirtualStartMs = nowMs();
     }
     if (!r.paced)
     {
         return;
     }
-    const auto virtualElapsed = std::chrono::milliseconds(nowMs() - r.virtualStartMs) / p.speed;
+    const auto virtualElapsed = std::chrono::milliseconds(nowMs() - r.paceVirtualStartMs) / p.speed;
     const auto wallNow = std::chrono::steady_clock::now();
-    const auto wallElapsed = wallNow - r.wallStart;
+    const auto wallElapsed = wallNow - r.paceWallStart;
     if (virtualElapsed > wallElapsed)
     {
         std::this_thread::sleep_for(virtualElapsed - wallElapsed);
@@ -203,8 +208,8 @@ void pace()
     {
         // Held up (a loaded machine, a page in a background tab): go on from here at the chosen
         // speed instead of racing to catch up.
-        r.wallStart = wallNow;
-        r.virtualStartMs = nowMs();
+        r.paceWallStart = wallNow;
+        r.paceVirtualStartMs = nowMs();
     }
 }
 
@@ -271,20 +276,36 @@ void installCrashHandlers()
     }
 }
 
-} // namespace
-
-void startSimulator(int argc, char** argv)
+void printStats()
 {
     Run& r = run();
+    const double wallS =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - r.wallStart).count();
+    const double virtualS = static_cast<double>(nowMs() - r.virtualStartMs) / 1000.0;
+    std::printf("virtual time: %" PRIu64 " ms\n", nowMs());
+    std::printf("frames: %" PRIu64 " (vertical syncs)\n", ltdcStats().frames);
+    if (r.personality.stats)
+    {
+        r.personality.stats(stdout);
+    }
+    std::printf("speed: %.2f virtual s per wall s\n", wallS > 0 ? virtualS / wallS : 0.0);
+    std::fflush(stdout);
+}
+} // namespace
+
+const Options& startRun(int argc, char** argv, const Personality& personality)
+{
+    Run& r = run();
+    r.personality = personality;
     std::string error;
-    if (!parseOptions(argc, argv, r.options, error))
+    if (!parseOptions(argc, argv, r.options, error, personality.program))
     {
         usageError(error);
     }
     const Options& o = r.options;
     if (o.help)
     {
-        std::fputs(usageText(), stdout);
+        std::fputs(usageText(personality.program), stdout);
         std::fflush(stdout);
         _exit(0);
     }
@@ -337,9 +358,9 @@ void startSimulator(int argc, char** argv)
         break;
     }
 
-    if (o.cpuOnly && &disableBlitter != nullptr)
+    if (o.cpuOnly && personality.setCpuOnly)
     {
-        disableBlitter = true;
+        personality.setCpuOnly();
     }
 
     if (!o.headless && displayAvailable())
@@ -347,7 +368,7 @@ void startSimulator(int argc, char** argv)
         r.window = openWindow(o.scale);
         if (!r.window)
         {
-            std::fprintf(stderr, "tarnwick-sim: no window could be opened; running headless\n");
+            std::fprintf(stderr, "%s: no window could be opened; running headless\n", name());
         }
     }
     const bool headless = !r.window;
@@ -372,10 +393,17 @@ void startSimulator(int argc, char** argv)
         onRunEnd([path] { screenshot(path); });
     }
     onRunEnd([] { record(); });
+    if (o.stats)
+    {
+        onRunEnd(printStats);
+    }
     installCrashHandlers();
 
     r.wallStart = std::chrono::steady_clock::now();
     r.virtualStartMs = nowMs();
+    r.paceWallStart = r.wallStart;
+    r.paceVirtualStartMs = r.virtualStartMs;
     schedule(now() + cyclesFromNs(kHeartbeatNs), heartbeat);
+    return o;
 }
 } // namespace vboard::frontend
