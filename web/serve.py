@@ -59,7 +59,10 @@ def main():
     if not os.path.isfile(os.path.join(directory, "index.html")):
         sys.exit(f"serve.py: no page in {directory} (build it with scripts/web)")
     handler = functools.partial(type("H", (Handler,), {"isolation": not args.no_isolation}), directory=directory)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), handler)
+    except OSError as e:
+        sys.exit(f"serve.py: cannot listen on 127.0.0.1:{args.port} ({e.strerror}); choose another --port")
     server.daemon_threads = True
     print(f"http://127.0.0.1:{server.server_address[1]}/", flush=True)
     try:

@@ -275,19 +275,21 @@ test('save screenshot downloads the shown frame', async (ctx) => {
   assert(d.pixels === 0, `the downloaded ${file}: ${d.text}`);
 });
 
-// Without cross-origin isolation (an ordinary server) or without WebAssembly, the page says why.
+// Without cross-origin isolation (an ordinary server) or without WebAssembly the page says why, and
+// a bad option in the address ends the run with the simulator's own message.
 for (const c of [
-  { name: 'a server without the isolation headers', server: 'plain', text: /cross-origin isolation/ },
+  { name: 'a server without the isolation headers', plain: true, state: 'unsupported', text: /cross-origin isolation/ },
   // As a browser without the feature would be: the page's scripts find no WebAssembly.
-  { name: 'a browser without WebAssembly', before: 'delete window.WebAssembly;', text: /WebAssembly/ },
+  { name: 'a browser without WebAssembly', before: 'delete window.WebAssembly;', state: 'unsupported', text: /WebAssembly/ },
+  { name: 'a bad option in the address', query: '?bogus', state: 'ended', text: /status 2[^]*unknown option --bogus/ },
 ]) {
   test(`${c.name} gets a clear message`, async (ctx) => {
-    const page = await openPage(ctx.browser, c.server ? ctx.plainUrl : ctx.url, 1024, 768, false, c.before);
-    await page.waitFor("tarnwick.state !== 'loading'", STEP_MS, 'the page to decide');
-    const shown = await page.evaluate(`({ state: tarnwick.state, hidden: document.getElementById('message').hidden,
+    const url = (c.plain ? ctx.plainUrl : ctx.url) + (c.query || '');
+    const page = await openPage(ctx.browser, url, 1024, 768, false, c.before);
+    await page.waitFor(`tarnwick.state === '${c.state}'`, STEP_MS, `the page to be ${c.state}`);
+    const shown = await page.evaluate(`({ hidden: document.getElementById('message').hidden,
       text: document.getElementById('message').textContent })`);
-    assert(shown.state === 'unsupported' && !shown.hidden && c.text.test(shown.text),
-      `the page shows ${JSON.stringify(shown)}`);
+    assert(!shown.hidden && c.text.test(shown.text), `the page shows ${JSON.stringify(shown)}`);
   });
 }
 

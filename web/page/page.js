@@ -202,12 +202,12 @@
       applySpeed();
     },
     onExit: (status) => {
-      const last = log.slice(-4).join('\n');
-      stop('ended', `The run ended with status ${status}.` + (last ? '\n' + last : ''));
+      const said = log.slice(-40).join('\n');
+      stop('ended', `The run ended with status ${status}.` + (said ? '\n\n' + said : ''));
     },
     onAbort: (what) => {
-      const last = log.slice(-4).join('\n');
-      stop('failed', `The firmware stopped: ${what}` + (last ? '\n' + last : ''));
+      const said = log.slice(-40).join('\n');
+      stop('failed', `The firmware stopped: ${what}` + (said ? '\n\n' + said : ''));
     },
   };
   const script = document.createElement('script');
