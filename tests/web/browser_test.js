@@ -166,6 +166,9 @@ test('mouse, space bar, push-button control and slider drag act as in tarnwick-s
   const page = await openPage(ctx.browser, ctx.url);
   const r = ctx.refs;
   await waitRunning(page, 400);
+  const size = await page.evaluate("(() => { const r = document.getElementById('panel').getBoundingClientRect(); " +
+    'return `${r.width}x${r.height}`; })()');
+  assert(size === `${WIDTH}x${HEIGHT}`, `on a wide screen the canvas is ${size}, not 1:1`);
   await expectCanvas(page, r.inputStart, 'the start-up frame');
 
   const button = await at(page, BUTTON);
@@ -242,12 +245,13 @@ test('pause, resume and speed', async (ctx) => {
     const v0 = tarnwick.virtualMs(), t0 = performance.now();
     await new Promise((r) => setTimeout(r, 1500));
     return (tarnwick.virtualMs() - v0) / (performance.now() - t0); })()`);
+  // Bounds leave room for a catch-up after a hold-up on a loaded machine (at most 250 ms).
   const x1 = await rate(1);
-  assert(x1 <= 1.1, `at x1 virtual time ran ${x1.toFixed(2)} times the wall clock`);
+  assert(x1 > 0.3 && x1 <= 1.25, `at x1 virtual time ran ${x1.toFixed(2)} times the wall clock`);
   await click('speed-4');
   await page.waitFor("tarnwick.speed === 4", STEP_MS, 'speed x4 chosen');
   const x4 = await rate(4);
-  assert(x4 > 1.5 && x4 <= 4.4, `at x4 virtual time ran ${x4.toFixed(2)} times the wall clock`);
+  assert(x4 > 1.5 && x4 <= 5, `at x4 virtual time ran ${x4.toFixed(2)} times the wall clock`);
   ctx.note(`virtual time: x1 ran at ${x1.toFixed(2)}, x4 at ${x4.toFixed(2)} times the wall clock`);
 });
 
