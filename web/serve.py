@@ -2,16 +2,19 @@
 """Serves the page (build/web) on 127.0.0.1 only, with the headers that make it cross-origin isolated:
 the firmware's tasks run on WebAssembly threads, which share memory only in an isolated page.
 
-  serve.py [--dir DIR] [--port N] [--no-isolation]
+  serve.py [--dir DIR] [--port N] [--no-isolation] [--until-stdin-closes]
 
 --port 0 takes a free port. The first line on standard output is the page's URL. --no-isolation
 leaves the headers out (to see what a page served by an ordinary server shows).
+--until-stdin-closes stops the server when its standard input closes, so that a test that starts
+it never leaves it behind, even when the test itself is killed.
 """
 import argparse
 import functools
 import http.server
 import os
 import sys
+import threading
 
 ISOLATION = {
     "Cross-Origin-Opener-Policy": "same-origin",
@@ -54,6 +57,7 @@ def main():
     parser.add_argument("--dir", default=os.path.join(here, "..", "build", "web"))
     parser.add_argument("--port", type=int, default=8429)
     parser.add_argument("--no-isolation", action="store_true")
+    parser.add_argument("--until-stdin-closes", action="store_true")
     args = parser.parse_args()
     directory = os.path.abspath(args.dir)
     if not os.path.isfile(os.path.join(directory, "index.html")):
@@ -64,6 +68,8 @@ def main():
     except OSError as e:
         sys.exit(f"serve.py: cannot listen on 127.0.0.1:{args.port} ({e.strerror}); choose another --port")
     server.daemon_threads = True
+    if args.until_stdin_closes:
+        threading.Thread(target=lambda: (sys.stdin.buffer.read(), server.shutdown()), daemon=True).start()
     print(f"http://127.0.0.1:{server.server_address[1]}/", flush=True)
     try:
         server.serve_forever()

@@ -61,7 +61,7 @@ function references() {
 // ---- The page's server ----------------------------------------------------------------------------
 function serve(extra) {
   const server = spawn('python3', [path.join(__dirname, '..', '..', 'web', 'serve.py'), '--dir', pageDir,
-    '--port', '0', ...extra], { stdio: ['ignore', 'pipe', 'inherit'] });
+    '--port', '0', '--until-stdin-closes', ...extra], { stdio: ['pipe', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {
     let out = '';
     server.stdout.on('data', (d) => {
