@@ -144,15 +144,38 @@ function assert(ok, message) {
 const cases = [];
 const test = (name, fn) => cases.push({ name, fn });
 
-// The start-up frame, drawn with the blitter and by the CPU only, equals tarnwick-sim's.
+// Every frame the page draws, with its hash and the virtual time it was taken at.
+const RECORD_FRAMES = `window.__twFrames = [];
+const put = CanvasRenderingContext2D.prototype.putImageData;
+CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
+  const d = image.data;
+  let h = 0x811c9dc5;
+  for (let i = 0; i < d.length; i += 4) {
+    h = Math.imul(h ^ d[i], 0x01000193) >>> 0;
+    h = Math.imul(h ^ d[i + 1], 0x01000193) >>> 0;
+    h = Math.imul(h ^ d[i + 2], 0x01000193) >>> 0;
+  }
+  window.__twFrames.push({ hash: h, ms: window.tarnwick.frameMs() });
+  return put.call(this, image, ...rest);
+};`;
+// The firmware shows its first screen about 200 ms after reset; frames before it are the boot's.
+const START_SCREEN_MS = 200;
+
+// The start-up frame, drawn with the blitter and by the CPU only, equals tarnwick-sim's; the boot's
+// frames before it are shown as they come.
 for (const c of [
   { name: 'blitter', query: '', ref: (r) => r.start },
   { name: 'cpu-only', query: '?cpu-only', ref: (r) => r.cpuStart, golden: true },
 ]) {
-  test(`start-up frame (${c.name}) equals tarnwick-sim's`, async (ctx) => {
-    const page = await openPage(ctx.browser, ctx.url + c.query);
+  test(`start-up frame (${c.name}) equals tarnwick-sim's, after the boot's frames`, async (ctx) => {
+    const page = await openPage(ctx.browser, ctx.url + c.query, 1024, 768, false, RECORD_FRAMES);
     await waitRunning(page, 500);
     await expectCanvas(page, c.ref(ctx.refs), `the ${c.name} start-up frame`);
+    const frames = await page.evaluate('__twFrames');
+    const start = png.hash(c.ref(ctx.refs));
+    const first = frames.findIndex((f) => f.hash === start);
+    assert(first > 0 && frames[0].ms < START_SCREEN_MS,
+      `the page drew no boot frame before the start screen: ${JSON.stringify(frames.slice(0, 6))}`);
     if (c.golden) {
       const golden = png.read(goldenFile);
       assert(png.compare(golden, c.ref(ctx.refs)).pixels === 0, 'tarnwick-sim --cpu-only does not match the golden frame');
