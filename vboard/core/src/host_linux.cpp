@@ -77,8 +77,9 @@ void loadReadableRanges()
         }
     }
 }
+} // namespace
 
-bool readable(uint64_t lo, uint64_t hi)
+bool hostReadable(uint64_t lo, uint64_t hi)
 {
     for (int attempt = 0; attempt < 2; ++attempt)
     {
@@ -104,11 +105,5 @@ bool readable(uint64_t lo, uint64_t hi)
         loadReadableRanges();
     }
     return false;
-}
-} // namespace
-
-bool hostReadable(uint64_t lo, uint64_t hi)
-{
-    return readable(lo, hi);
 }
 } // namespace vboard::detail
