@@ -122,7 +122,7 @@
   canvas.addEventListener('pointercancel', lift);
   canvas.addEventListener('contextmenu', (e) => e.preventDefault());
 
-  let buttonHeldBy = new Set(); // 'key', 'pointer': released when the last one lets go
+  const buttonHeldBy = new Set(); // 'key', 'pointer': released when the last one lets go
   function holdButton(by, down) {
     const before = buttonHeldBy.size > 0;
     if (down) buttonHeldBy.add(by); else buttonHeldBy.delete(by);
