@@ -22,6 +22,8 @@ namespace
 {
 constexpr uint32_t kSdramBase = 0xD0000000u;
 constexpr uint32_t kSdramSize = 16u * 1024u * 1024u;
+constexpr uint64_t kFlashBase = 0x08000000u;
+constexpr uint64_t kFlashSize = 2u * 1024u * 1024u;
 bool sdramMapped = false;
 
 // SDRAM keeps its real address, because the firmware holds frame-buffer addresses as 32-bit
@@ -74,13 +76,15 @@ __attribute__((constructor(101))) void startup()
     }
 }
 
-// Readable host ranges below 4 GiB (static tables of the non-PIE firmware), read from the process
-// map when an address is not yet known.
+// Readable and writable host ranges below 4 GiB (static tables and data of the non-PIE firmware),
+// read from the process map when an address is not yet known.
 std::vector<std::pair<uint64_t, uint64_t>> readableRanges;
+std::vector<std::pair<uint64_t, uint64_t>> writableRanges;
 
-void loadReadableRanges()
+void loadHostRanges()
 {
     readableRanges.clear();
+    writableRanges.clear();
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line))
@@ -88,14 +92,21 @@ void loadReadableRanges()
         uint64_t lo = 0;
         uint64_t hi = 0;
         char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4s", &lo, &hi, perms) == 3 && perms[0] == 'r')
+        if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4s", &lo, &hi, perms) == 3)
         {
-            readableRanges.emplace_back(lo, hi);
+            if (perms[0] == 'r')
+            {
+                readableRanges.emplace_back(lo, hi);
+            }
+            if (perms[1] == 'w')
+            {
+                writableRanges.emplace_back(lo, hi);
+            }
         }
     }
 }
 
-bool readable(uint64_t lo, uint64_t hi)
+bool covered(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint64_t lo, uint64_t hi)
 {
     for (int attempt = 0; attempt < 2; ++attempt)
     {
@@ -105,7 +116,7 @@ bool readable(uint64_t lo, uint64_t hi)
         while (at < hi && progress)
         {
             progress = false;
-            for (const auto& r : readableRanges)
+            for (const auto& r : ranges)
             {
                 if (r.first <= at && at < r.second)
                 {
@@ -118,9 +129,14 @@ bool readable(uint64_t lo, uint64_t hi)
         {
             return true;
         }
-        loadReadableRanges();
+        loadHostRanges();
     }
     return false;
+}
+
+bool readable(uint64_t lo, uint64_t hi)
+{
+    return covered(readableRanges, lo, hi);
 }
 
 const char* traceName(Trace t)
@@ -372,6 +388,24 @@ uint8_t* busMemory(uint32_t address, uint32_t length, const char* who)
         return nullptr;
     }
     return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
+}
+
+uint8_t* busMemoryForWrite(uint32_t address, uint32_t length, const char* who)
+{
+    const uint64_t end = uint64_t{address} + length;
+    if ((address >= kFlashBase && end <= kFlashBase + kFlashSize) || (address != 0 && end <= kFlashSize))
+    {
+        diag(who, "write to flash at 0x%08" PRIX32 " + %" PRIu32, address, length);
+        return nullptr;
+    }
+    uint8_t* p = busMemory(address, length, who);
+    const uint64_t lo = reinterpret_cast<uintptr_t>(p);
+    if (p != nullptr && address < kSdramBase && !covered(writableRanges, lo, lo + (length == 0 ? 1 : length)))
+    {
+        diag(who, "write to read-only memory at 0x%08" PRIX32 " + %" PRIu32, address, length);
+        return nullptr;
+    }
+    return p;
 }
 
 // ---- Diagnostics and traces --------------------------------------------------------------------------
