@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SimRun.hpp"
+#include "known_findings.hpp"
 
 using namespace twit;
 
@@ -222,7 +223,17 @@ TEST_P(Boot, StartUpOrderFramesAndSyncRateFromTheTraces)
         runSim(std::string("boot_") + c.chip,
                {"--touch-chip", c.chip, "--run-ms", "1100", "--trace", "all", "--trace-file", "trace.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(traceLines(r.trace, "diag").empty()) << traceLines(r.trace, "diag").front();
+    // Nothing but the virtual board's known findings about this firmware, each exactly once.
+    const std::vector<std::string> diags = traceLines(r.trace, "diag");
+    const std::vector<std::string> unexpected = tw_findings::unexpected(diags);
+    EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+    for (const std::string& finding : tw_findings::known())
+    {
+        EXPECT_EQ(std::count_if(diags.begin(), diags.end(),
+                                [&](const std::string& d) { return d.find(finding) != std::string::npos; }),
+                  1)
+            << finding;
+    }
     const std::vector<std::string> lines = splitLines(r.trace);
 
     // main()'s order, each step by what its models say: the clock tree up to 180 MHz and the pixel
@@ -275,7 +286,7 @@ TEST_P(Boot, StartUpOrderFramesAndSyncRateFromTheTraces)
     EXPECT_LT(lastOf(lines, "RCC: "), firstOf(lines, "GPIO: "));
     EXPECT_EQ(firstOf(lines, "GPIO: "),
               lineOfStep("GPIO: GPIOD pin 4 configured: output push-pull, no pull, high"));
-    EXPECT_EQ(messages(lines, {"FMC: "}),
+    EXPECT_EQ(messages(lines, {"] FMC: "}),
               (Texts{
                   "FMC: SDRAM clock enable, bank 2",
                   "FMC: SDRAM precharge all, bank 2",

@@ -9,6 +9,7 @@
 
 // After the models' headers: the device header defines LTDC, TIM4, ... as macros.
 #include "board_setup.hpp"
+#include "known_findings.hpp"
 
 using periph_test::BoardTest;
 
@@ -152,7 +153,7 @@ TEST_F(TraceTest, FmcTracesTheSdramCommandsAndTheRefreshCount)
                            "FMC: SDRAM load mode register 0x230, bank 2",
                            "FMC: SDRAM refresh count 1386: a refresh request every 15622 ns",
                        }));
-    EXPECT_TRUE(newDiagnostics().empty());
+    EXPECT_TRUE(tw_findings::unexpected(newDiagnostics()).empty());
 }
 
 TEST_F(TraceTest, I2cTracesTheBusClockWheneverThePeripheralIsEnabled)
