@@ -26,6 +26,7 @@ protected:
         ASSERT_EQ(HAL_Init(), HAL_OK);
         ASSERT_NO_FATAL_FAILURE(periph_test::systemClockConfig());
         ASSERT_NO_FATAL_FAILURE(periph_test::i2c2Init());
+        periph_test::touchReset();
     }
 
     HAL_StatusTypeDef write(std::vector<uint8_t> bytes, uint32_t timeout = 0x1000, uint16_t address = kTouch)
@@ -99,7 +100,8 @@ TEST_F(I2cTest, ReadsOfEveryLengthDeliverTheRegisters)
 TEST_F(I2cTest, BackToBackConfigurationWritesAreEachCompleteWhenTheCallReturns)
 {
     std::vector<uint8_t> config = {0x80, 0x47}; // register address, then 186 block bytes
-    for (int i = 0; i < 184; ++i)
+    config.push_back(0); // version 0: adopted whatever the chip's version
+    for (int i = 1; i < 184; ++i)
     {
         config.push_back(static_cast<uint8_t>(i * 7 + 3));
     }

@@ -53,17 +53,9 @@ protected:
         HAL_GPIO_Init(GPIOD, &init);
     }
 
-    // The driver's reset sequence; the INT level while RST rises selects the address.
-    static void resetChip(bool intHigh)
-    {
-        HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_RESET);
-        configurePin(GPIO_PIN_11, GPIO_MODE_OUTPUT_PP, GPIO_PULLDOWN);
-        configurePin(GPIO_PIN_13, GPIO_MODE_OUTPUT_PP, GPIO_PULLDOWN);
-        HAL_GPIO_WritePin(GPIOD, GPIO_PIN_13, intHigh ? GPIO_PIN_SET : GPIO_PIN_RESET);
-        HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_RESET);
-        HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_SET);
-        configurePin(GPIO_PIN_13, GPIO_MODE_INPUT, GPIO_NOPULL);
-    }
+    // The driver's reset sequence at the chip's minimum times; the INT level while RST rises
+    // selects the address.
+    static void resetChip(bool intHigh) { periph_test::touchReset(intHigh); }
 
     static HAL_StatusTypeDef write(std::vector<uint8_t> bytes, uint16_t address = 0xBA)
     {
@@ -125,16 +117,84 @@ TEST_F(TouchTest, IntLevelWhileResetRisesSelectsTheAddress)
 
 TEST_F(TouchTest, HeldInResetTheChipDoesNotAnswer)
 {
+    resetChip(false);
     HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_RESET);
-    configurePin(GPIO_PIN_11, GPIO_MODE_OUTPUT_PP, GPIO_PULLDOWN);
     EXPECT_TRUE(vboard::board::touch().inReset());
     EXPECT_EQ(write({0x80, 0x47}), HAL_ERROR);
-    HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_SET);
+    resetChip(false);
     EXPECT_EQ(write({0x80, 0x47}), HAL_OK);
+}
+
+// The reset as the datasheet times it: the chip answers only after a reset whose RST pulse, INT
+// set-up and hold and boot time are all long enough; otherwise its address is undefined (said so)
+// or it is still booting. A driver that skips any of these finds no chip on the real board.
+struct ResetCase
+{
+    const char* name;
+    bool reset;       // false: straight from power-on
+    bool intFloating; // nobody drives INT while RST rises
+    uint64_t lowUs, holdUs, bootUs;
+    bool answers;
+    const char* diagnostic; // nullptr: none
+};
+
+TEST_F(TouchTest, ResetTimingDecidesWhetherTheChipAnswers)
+{
+    const ResetCase cases[] = {
+        {"power-on, no reset", false, false, 0, 0, 0, false, nullptr},
+        {"the datasheet's minimums", true, false, 100, 5000, 45000, true, nullptr},
+        {"RST pulse too short", true, false, 50, 5000, 45000, false,
+         "RST was low for 50 us, the chip needs 100 us"},
+        {"INT released too early", true, false, 100, 1000, 49000, false,
+         "INT held after RST rose for 1000 us, the chip needs 5000 us"},
+        {"asked while it boots", true, false, 100, 5000, 40000, false, nullptr},
+        {"INT floating while RST rises", true, true, 100, 5000, 45000, false, "INT floating while RST rose"},
+    };
+    for (const ResetCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        periph_test::powerOn();
+        ASSERT_EQ(HAL_Init(), HAL_OK);
+        ASSERT_NO_FATAL_FAILURE(periph_test::systemClockConfig());
+        ASSERT_NO_FATAL_FAILURE(periph_test::i2c2Init());
+        __HAL_RCC_GPIOD_CLK_ENABLE();
+        const size_t before = newDiagnostics().size();
+        if (c.intFloating)
+        {
+            HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_RESET);
+            configurePin(GPIO_PIN_11, GPIO_MODE_OUTPUT_PP, GPIO_PULLDOWN);
+            configurePin(GPIO_PIN_13, GPIO_MODE_INPUT, GPIO_NOPULL);
+            periph_test::runForUs(c.lowUs);
+            HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_SET);
+            periph_test::runForUs(c.holdUs + c.bootUs);
+        }
+        else if (c.reset)
+        {
+            periph_test::touchReset(false, c.lowUs, c.lowUs, c.holdUs, c.bootUs);
+        }
+        EXPECT_EQ(write({0x81, 0x40}), c.answers ? HAL_OK : HAL_ERROR);
+        const auto diags = newDiagnostics();
+        ASSERT_EQ(diags.size() - before, c.diagnostic != nullptr ? 1u : 0u);
+        if (c.diagnostic != nullptr)
+        {
+            EXPECT_NE(diags.back().find(c.diagnostic), std::string::npos) << diags.back();
+        }
+    }
+    // Still booting is only a matter of time.
+    periph_test::runForUs(5000);
+    EXPECT_EQ(write({0x81, 0x40}), HAL_ERROR); // the floating case: undefined until the next reset
+    resetChip(false);
+    EXPECT_EQ(write({0x81, 0x40}), HAL_OK);
+    const vboard::Gt9xx::ResetTiming t = vboard::board::touch().lastReset();
+    EXPECT_GE(t.lowNs, 100000u);
+    EXPECT_LT(t.lowNs, 101000u);
+    EXPECT_GE(t.holdNs, 5000000u);
+    EXPECT_LT(t.holdNs, 5001000u);
 }
 
 TEST_F(TouchTest, ProductIdTellsTheVariant)
 {
+    resetChip(false);
     struct Case
     {
         vboard::board::TouchChip chip;
@@ -167,7 +227,8 @@ TEST_F(TouchTest, ConfigurationWithAGoodChecksumIsAdopted)
     EXPECT_EQ(chip.resolutionX(), 800u);
     EXPECT_EQ(chip.resolutionY(), 480u);
     EXPECT_EQ(chip.reportPeriodMs(), 10u);
-    EXPECT_EQ(read(0x8047, 3), (std::vector<uint8_t>{0x00, 0x20, 0x03}));
+    // The block's version 0 starts the chip's numbering again at 'A'.
+    EXPECT_EQ(read(0x8047, 3), (std::vector<uint8_t>{0x41, 0x20, 0x03}));
     EXPECT_TRUE(newDiagnostics().empty());
 }
 

@@ -120,7 +120,10 @@ TEST_F(TraceTest, GpioTracesEachWriteThatChangesAPinOnce)
                            "GPIO: GPIOD pin 11 set high",
                            "GPIO: GPIOD pins 4,7,11 set low",
                        }));
-    EXPECT_TRUE(newDiagnostics().empty());
+    // The touch chip on PD11 saw a reset pulse of a few microseconds.
+    const auto diags = newDiagnostics();
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_NE(diags[0].find("RST was low for"), std::string::npos) << diags[0];
 }
 
 TEST_F(TraceTest, GpioGroupsPinsThatEndUpAlike)

@@ -343,8 +343,9 @@ void GpioPort::update()
         levels |= level ? bit : 0u;
     }
     contention_ = contention;
+    // A pin that starts or stops floating changes too, even where its placeholder level stays.
+    const uint32_t changed = (levels ^ levels_) | (floating ^ floating_);
     floating_ = floating;
-    const uint32_t changed = levels ^ levels_;
     levels_ = levels;
     if (changed == 0u)
     {

@@ -94,8 +94,8 @@ void setTraceFile(std::FILE* f); // default stderr
 const std::vector<std::string>& traceLines();
 
 // ---- Fault knobs -------------------------------------------------------------------------------
-// Named knobs ("i2c-nack", "i2c-stuck", "touch-absent", "gt911", "touch-garbage",
-// "dma2d-error=N", "ltdc-underrun"); a knob may carry a value after '='.
+// Named knobs ("i2c-nack", "i2c-stuck", "i2c-arbitration", "i2c-bus-error", "touch-absent", "gt911",
+// "touch-garbage", "dma2d-error=N", "ltdc-underrun"); a knob may carry a value after '='.
 void setFault(const std::string& knob);
 bool faultOn(const std::string& name);
 long faultValue(const std::string& name, long fallback);

@@ -50,7 +50,7 @@ public:
     bool level(int pin) const { return ((levels_ >> pin) & 1u) != 0u; }
     // Nobody drives or pulls the pin: level() is then only a placeholder.
     bool floating(int pin) const { return ((floating_ >> pin) & 1u) != 0u; }
-    // fn(level) runs on every change of the pin's level.
+    // fn(level) runs on every change of the pin's level, and when it starts or stops floating.
     void watch(int pin, std::function<void(bool)> fn);
 
     // ---- Backdoor -------------------------------------------------------------------------------
