@@ -56,7 +56,8 @@ bool busFault(I2C_HandleTypeDef* hi2c)
     }
     if (flagSet(i2c, Reg::SR1, I2C_SR1_BERR))
     {
-        i2c->SR1 = ~I2C_SR1_BERR;
+        // The bytes after the error were not acknowledged either.
+        i2c->SR1 = ~(I2C_SR1_BERR | I2C_SR1_AF);
         i2c->CR1 = i2c->CR1 | I2C_CR1_STOP;
         release(hi2c, HAL_I2C_ERROR_BERR);
         return true;
