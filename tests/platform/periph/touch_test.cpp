@@ -360,4 +360,118 @@ TEST_F(TouchTest, GarbageReportsRepeatRunAfterRun)
     EXPECT_EQ(a[0] & 0x80, 0x80);
     EXPECT_EQ(a, firstReport());
 }
+// The version byte decides whether a block with a good checksum is taken: not below the chip's,
+// or 0 to start again at 'A'. A driver that sends a block of a lower version configures nothing.
+struct VersionCase
+{
+    const char* name;
+    uint8_t version;
+    bool adopted;
+    uint8_t versionAfter;
+};
+
+TEST_F(TouchTest, ConfigurationVersionRule)
+{
+    const VersionCase cases[] = {
+        {"0 starts again at A", 0x00, true, 0x41},
+        {"above A", 0x45, true, 0x45},
+        {"the same again", 0x45, true, 0x45},
+        {"below the chip's", 0x44, false, 0x45},
+    };
+    resetChip(false);
+    for (const VersionCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        uint8_t block[186];
+        std::copy(kGt9157Config, kGt9157Config + 186, block);
+        block[0] = c.version;
+        block[1] = c.adopted ? 0x20 : 0x00; // 800, or 768 if it were taken
+        const unsigned accepted = vboard::board::touch().configsAccepted();
+        const size_t diags = newDiagnostics().size();
+        ASSERT_EQ(write(configMessage(block, true)), HAL_OK);
+        periph_test::runForUs(20000);
+        EXPECT_EQ(vboard::board::touch().configsAccepted(), accepted + (c.adopted ? 1u : 0u));
+        EXPECT_EQ(read(0x8047, 2), (std::vector<uint8_t>{c.versionAfter, 0x20}));
+        EXPECT_EQ(newDiagnostics().size(), diags + (c.adopted ? 0u : 1u));
+    }
+    EXPECT_NE(newDiagnostics().back().find("version 0x44 is below the chip's 0x45"), std::string::npos);
+}
+
+// Module_Switch1 (0x804D) orients what the sensor sees, and the board mounts the sensor across the
+// display: only with X2Y (as the firmware's blocks have it) are the reports in display pixels.
+struct OrientationCase
+{
+    const char* name;
+    uint8_t moduleSwitch1;
+    uint16_t x, y; // reported for a finger at display (100, 50)
+};
+
+TEST_F(TouchTest, OrientationBitsAndTheSensorsMountingGiveTheReportedCoordinates)
+{
+    const OrientationCase cases[] = {
+        {"X2Y, as the firmware configures it", 0x08, 100, 50},
+        {"X2Y and X2X", 0x48, 699, 50},
+        {"X2Y and Y2Y", 0x88, 100, 429},
+        {"no swap: the sensor's own axes", 0x00, 83, 60}, // 50 / 480 x 800, 100 / 800 x 480
+    };
+    resetChip(false);
+    vboard::board::setFinger(100, 50);
+    for (const OrientationCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        uint8_t block[186];
+        std::copy(kGt9157Config, kGt9157Config + 186, block);
+        block[6] = c.moduleSwitch1;
+        ASSERT_EQ(write(configMessage(block, true)), HAL_OK);
+        acknowledge();
+        periph_test::runForUs(30000);
+        const auto r = read(0x814E, 6);
+        EXPECT_EQ(r[0], 0x81);
+        EXPECT_EQ(r[2] | (r[3] << 8), c.x);
+        EXPECT_EQ(r[4] | (r[5] << 8), c.y);
+    }
+    vboard::board::clearFinger();
+    EXPECT_TRUE(newDiagnostics().empty());
+}
+
+// The lift-off report (count 0) writes no point record: the records still hold the last point, all
+// eight bytes, which the driver as it stands reads as one more touch there.
+TEST_F(TouchTest, LiftOffReportLeavesThePointRecordsOfTheLastReport)
+{
+    resetChip(false);
+    ASSERT_EQ(write(configMessage(kGt9157Config, true)), HAL_OK);
+    vboard::board::setFinger(321, 123);
+    periph_test::runForUs(30000);
+    const auto touched = read(0x814E, 10);
+    ASSERT_EQ(touched[0], 0x81);
+    acknowledge();
+    vboard::board::clearFinger();
+    periph_test::runForUs(30000);
+    const auto lifted = read(0x814E, 10);
+    EXPECT_EQ(lifted[0], 0x80);
+    EXPECT_EQ(std::vector<uint8_t>(lifted.begin() + 1, lifted.end()),
+              std::vector<uint8_t>(touched.begin() + 1, touched.end()));
+    EXPECT_EQ(touched[2] | (touched[3] << 8), 321);
+}
+
+// Busy after adopting a configuration, the chip answers its address but holds SCL low until it is
+// ready: a transfer right after takes that long, and one with a shorter time-out gives up.
+TEST_F(TouchTest, BusyAfterAConfigurationTheChipStretchesTheClock)
+{
+    resetChip(false);
+    ASSERT_EQ(write(configMessage(kGt9157Config, true)), HAL_OK);
+    EXPECT_TRUE(vboard::board::touch().busy());
+    std::vector<uint8_t> status(1);
+    EXPECT_EQ(HAL_I2C_Master_Transmit(&hi2c2, 0xBA, std::vector<uint8_t>{0x81, 0x4E}.data(), 2, 5),
+              HAL_TIMEOUT);
+    periph_test::runForUs(20000);
+    ASSERT_EQ(HAL_I2C_DeInit(&hi2c2), HAL_OK);
+    ASSERT_NO_FATAL_FAILURE(periph_test::i2c2Init());
+
+    ASSERT_EQ(write(configMessage(kGt9157Config, true)), HAL_OK);
+    const uint64_t start = vboard::now();
+    EXPECT_EQ(read(0x8048, 2), (std::vector<uint8_t>{0x20, 0x03}));
+    EXPECT_GE(periph_test::elapsedUs(start), vboard::Gt9xx::kConfigBusyNs / 1000.0);
+    EXPECT_EQ(vboard::board::touch().configsAccepted(), 2u);
+}
 } // namespace
