@@ -527,6 +527,62 @@ TEST_F(Dma2dTest, TransferTimeFollowsBytesMoved)
     EXPECT_EQ(dst[3 * 999], 0xFF);
 }
 
+// In SDRAM the DMA2D gets what the LTDC's scan-out leaves of the 16-bit bus at 90 MHz: one byte a
+// cycle at 180 MHz while the LTDC is stopped; with 800 x 480 RGB888 scanned at 9 MHz (869 x 526
+// clocks a frame) the LTDC takes 22.68 MB/s of the 180, so a byte costs 293/256 cycles.
+TEST_F(Dma2dTest, SdramTransfersShareTheBusWithTheLtdcScanOut)
+{
+    auto fillCycles = [&]
+    {
+        setMode(DMA2D_R2M, DMA2D_OUTPUT_RGB888, 0);
+        uint64_t doneAt = 0;
+        const int before = completions;
+        const uint64_t start = vboard::now();
+        EXPECT_EQ(HAL_DMA2D_Start_IT(&hdma2d, 0x00102030, 0xD0000000U, 800, 10), HAL_OK);
+        EXPECT_TRUE(waitUntil(
+            [&]
+            {
+                doneAt = completions > before && doneAt == 0 ? vboard::now() : doneAt;
+                return doneAt != 0;
+            },
+            1000000));
+        return doneAt - start;
+    };
+    LTDC->GCR = LTDC->GCR & ~LTDC_GCR_LTDCEN;
+    const uint64_t alone = fillCycles();
+
+    // The board's panel timing and one RGB888 layer of 800 x 480 in SDRAM.
+    LTDC->SSCR = 0;
+    LTDC->BPCR = (46U << 16) | 23U;
+    LTDC->AWCR = (846U << 16) | 503U;
+    LTDC->TWCR = (868U << 16) | 525U;
+    LTDC_Layer1->WHPCR = (846U << 16) | 47U;
+    LTDC_Layer1->WVPCR = (503U << 16) | 24U;
+    LTDC_Layer1->PFCR = LTDC_PIXEL_FORMAT_RGB888;
+    LTDC_Layer1->CFBAR = 0xD0000000U;
+    LTDC_Layer1->CFBLR = (2400U << 16) | 2403U;
+    LTDC_Layer1->CFBLNR = 480;
+    LTDC_Layer1->CR = LTDC_LxCR_LEN;
+    LTDC->SRCR = LTDC_SRCR_IMR;
+    LTDC->GCR = LTDC->GCR | LTDC_GCR_LTDCEN;
+    ASSERT_TRUE(waitUntil([] { return (LTDC->CPSR & 0xFFFFU) > 30; }, 10000000));
+    const uint64_t shared = fillCycles();
+    LTDC_Layer1->CR = 0;
+    LTDC->SRCR = LTDC_SRCR_IMR;
+
+    // The driver's register writes after the start count as well.
+    EXPECT_GE(alone, 20U + 24000U);
+    EXPECT_LE(alone, 20U + 24000U + 64U);
+    EXPECT_NEAR(static_cast<double>(shared - alone), 24000.0 * 293 / 256 - 24000, 2.0);
+    // This process never runs the SDRAM's power-up sequence: each user says so.
+    const auto& all = vboard::diagnostics();
+    for (size_t i = diagsBefore; i < all.size(); ++i)
+    {
+        EXPECT_NE(all[i].find("SDRAM used before"), std::string::npos) << all[i];
+    }
+    expectedDiags = all.size() - diagsBefore;
+}
+
 // ---- Errors -------------------------------------------------------------------------------------
 
 TEST_F(Dma2dTest, NthTransferFailsWithFaultKnobAndLeavesHandleLocked)
