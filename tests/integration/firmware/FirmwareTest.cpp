@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
@@ -344,6 +345,37 @@ INSTANTIATE_TEST_SUITE_P(Chips, Boot,
                                                     "GT911 configuration accepted: 800x480, checksum 0x84"}),
                          [](const ::testing::TestParamInfo<BootCase>& info)
                          { return std::string(info.param.chip); });
+
+// The touch chip's reset as the chip sees it: RST low and INT set up for 100 us, INT held 5 ms after
+// RST rose, and the first transfer no earlier than the chip's 50 ms boot. The margins are printed:
+// the driver's busy-waits are uncalibrated, so what they give depends on the core and on code
+// generation (nothing on the simulator, where computation takes no time).
+TEST(TouchReset, MeetsTheChipsTimingAndShowsItsMargin)
+{
+    const SimResult r =
+        runSim("touch_reset", {"--run-ms", "300", "--trace", "i2c", "--trace-file", "trace.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(traceLines(r.trace, "diag GT9").empty()) << traceLines(r.trace, "diag GT9").front();
+    const auto timing = traceLines(r.trace, "GT9157 reset timing:");
+    ASSERT_EQ(timing.size(), 1u);
+    unsigned low = 0, setup = 0, held = 0;
+    ASSERT_EQ(std::sscanf(timing[0].c_str() + timing[0].find("RST low"),
+                          "RST low %u us, INT set-up %u us, held %u us", &low, &setup, &held),
+              3)
+        << timing[0];
+    const auto reset = traceLines(r.trace, "out of reset at address 0x5D");
+    const auto first = traceLines(r.trace, "I2C: I2C2 W 0x5D");
+    ASSERT_EQ(reset.size(), 1u);
+    ASSERT_FALSE(first.empty());
+    const double boot = traceTimeUs(first[0]) - traceTimeUs(reset[0]);
+    EXPECT_GE(low, 100u);
+    EXPECT_GE(setup, 100u);
+    EXPECT_GE(held, 5000u);
+    EXPECT_GE(boot, 50000.0);
+    std::printf("touch reset margins: RST low %u us (needs 100), INT set-up %u us (100), held %u us (5000), "
+                "first transfer %.0f us after RST rose (50000)\n",
+                low, setup, held, boot);
+}
 
 TEST(StartScreen, CpuOnlyStartScreenEqualsTheOfflineRender)
 {
