@@ -365,10 +365,15 @@ uint32_t* mirrorWord(uint32_t deviceAddress)
 
 // ---- Memory ----------------------------------------------------------------------------------------
 
-uint8_t* busMemory(uint32_t address, uint32_t length, const char* who)
+uint8_t* busMemory(uint32_t address, uint32_t length, const char* who, bool write)
 {
     const uint64_t lo = address;
     const uint64_t hi = lo + length;
+    if (write && ((lo >= kFlashBase && hi <= kFlashBase + kFlashSize) || (address != 0 && hi <= kFlashSize)))
+    {
+        diag(who, "write to flash at 0x%08" PRIX32 " + %" PRIu32, address, length);
+        return nullptr;
+    }
     if (lo >= kSdramBase && hi <= static_cast<uint64_t>(kSdramBase) + kSdramSize)
     {
         if (!sdramMapped)
@@ -397,25 +402,12 @@ uint8_t* busMemory(uint32_t address, uint32_t length, const char* who)
         diag(who, "bus address 0x%08" PRIX32 " + %" PRIu32 " is not memory", address, length);
         return nullptr;
     }
-    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
-}
-
-uint8_t* busMemoryForWrite(uint32_t address, uint32_t length, const char* who)
-{
-    const uint64_t end = uint64_t{address} + length;
-    if ((address >= kFlashBase && end <= kFlashBase + kFlashSize) || (address != 0 && end <= kFlashSize))
-    {
-        diag(who, "write to flash at 0x%08" PRIX32 " + %" PRIu32, address, length);
-        return nullptr;
-    }
-    uint8_t* p = busMemory(address, length, who);
-    const uint64_t lo = reinterpret_cast<uintptr_t>(p);
-    if (p != nullptr && address < kSdramBase && !covered(writableRanges, lo, lo + (length == 0 ? 1 : length)))
+    if (write && !covered(writableRanges, lo, hi == lo ? lo + 1 : hi))
     {
         diag(who, "write to read-only memory at 0x%08" PRIX32 " + %" PRIu32, address, length);
         return nullptr;
     }
-    return p;
+    return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
 }
 
 // ---- Diagnostics and traces --------------------------------------------------------------------------

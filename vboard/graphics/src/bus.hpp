@@ -18,27 +18,16 @@ inline bool inSdram(uint32_t address)
     return address >= SDRAM_BASE && address - SDRAM_BASE < SDRAM_SIZE;
 }
 
-// SDRAM used while the memory controller has not brought it up is reported, and served.
-inline void checkSdramUp(uint32_t address, const char* who)
+// Host pointer for [address, address + length), or nullptr (busMemory has reported it; a range to
+// be written is also refused in flash and read-only memory). A range in SDRAM while the memory
+// controller has not brought the SDRAM up is reported as well, and served.
+inline uint8_t* range(uint32_t address, uint32_t length, const char* who, bool write = false)
 {
     if (inSdram(address) && !gfxclock::sdramUsable())
     {
         diag(who, "SDRAM used before its initialisation sequence (address 0x%08X)", address);
     }
-}
-
-// Host pointer for [address, address + length), or nullptr (busMemory has reported it).
-inline uint8_t* range(uint32_t address, uint32_t length, const char* who)
-{
-    checkSdramUp(address, who);
-    return busMemory(address, length, who);
-}
-
-// A range a bus master writes: as range(), and nullptr (reported) for flash and read-only memory.
-inline uint8_t* writableRange(uint32_t address, uint32_t length, const char* who)
-{
-    checkSdramUp(address, who);
-    return busMemoryForWrite(address, length, who);
+    return busMemory(address, length, who, write);
 }
 } // namespace gfxbus
 } // namespace vboard

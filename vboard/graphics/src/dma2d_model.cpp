@@ -389,7 +389,7 @@ private:
         x.outBits = x.mode == M2M ? storedBits(x.fg.cm) : pixels::bytesPerPixel(x.outCm) * 8;
         x.fgBits = x.mode == R2M ? 0 : (x.mode == M2M ? x.outBits : inputBits(x.fg.cm));
         x.bgBits = x.mode == M2M_BLEND ? inputBits(x.bg.cm) : 0;
-        x.out = gfxbus::writableRange(x.outAddress, spanBytes(x.pl, x.nl, x.outOffset, x.outBits), "DMA2D");
+        x.out = gfxbus::range(x.outAddress, spanBytes(x.pl, x.nl, x.outOffset, x.outBits), "DMA2D", true);
         if (x.fgBits != 0)
         {
             x.fgMem = gfxbus::range(x.fg.address, spanBytes(x.pl, x.nl, x.fg.offset, x.fgBits), "DMA2D");
