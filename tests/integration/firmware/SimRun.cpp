@@ -116,7 +116,8 @@ bool onEmulator()
 SimResult runSim(const std::string& name, std::vector<std::string> args, const std::string& script)
 {
     SimResult r;
-    r.dir = std::string(TW_TEST_OUT) + "/" + name;
+    // The simulator's and the emulator's run of a scenario may run at the same time: each has its own.
+    r.dir = std::string(TW_TEST_OUT) + "/" + name + (onEmulator() ? ".emu" : "");
     std::system(("rm -rf '" + r.dir + "' && mkdir -p '" + r.dir + "'").c_str());
     if (!script.empty())
     {

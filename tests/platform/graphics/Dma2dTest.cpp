@@ -480,6 +480,7 @@ TEST_F(Dma2dTest, TransferErrorForMissingMemoryAndFlashAsDestination)
         {"destination in flash", busAddress(src), 0x08010000U},
         {"destination in the image's constant tables", busAddress(src), busAddress(constantTable)},
         {"source where there is no memory", 0x60000000U, 0},
+        {"source in the core-coupled memory", 0x10000100U, 0},
     };
     for (const BusErrorCase& c : cases)
     {

@@ -24,6 +24,8 @@ constexpr uint32_t kSdramBase = 0xD0000000u;
 constexpr uint32_t kSdramSize = 16u * 1024u * 1024u;
 constexpr uint64_t kFlashBase = 0x08000000u;
 constexpr uint64_t kFlashSize = 2u * 1024u * 1024u;
+constexpr uint64_t kCcmBase = 0x10000000u;
+constexpr uint64_t kCcmSize = 64u * 1024u;
 bool sdramMapped = false;
 
 // SDRAM keeps its real address, because the firmware holds frame-buffer addresses as 32-bit
@@ -386,6 +388,11 @@ uint8_t* busMemory(uint32_t address, uint32_t length, const char* who, bool writ
     if (lo < kSdramBase && hi > kSdramBase)
     {
         diag(who, "bus range 0x%08" PRIX32 " + %" PRIu32 " runs into SDRAM", address, length);
+        return nullptr;
+    }
+    if (lo >= kCcmBase && lo < kCcmBase + kCcmSize)
+    {
+        diag(who, "bus address 0x%08" PRIX32 " is core-coupled memory, which only the core reaches", address);
         return nullptr;
     }
     if (detail::state().memoryResolver)

@@ -59,7 +59,8 @@ uint32_t* mirrorWord(uint32_t deviceAddress);
 // ---- Memory ------------------------------------------------------------------------------------
 // Host pointer for a 32-bit bus address used by a bus master (DMA2D, LTDC scan-out): SDRAM at
 // 0xD0000000 (16 MiB, a fixed host mapping) or any other host address below 4 GiB (static tables of
-// the non-PIE firmware). Returns nullptr and reports a diagnostic when the range cannot be served;
+// the non-PIE firmware). Returns nullptr and reports a diagnostic when the range cannot be served
+// (the CCM data RAM at 0x10000000 never is: only the core reaches it);
 // a range to be written must not be flash (0x08000000, 2 MiB, and its alias at 0) nor, on the host,
 // read-only memory (the image's code and constants, which are flash on the board): the chip's AHB
 // answers such a write with an error.
