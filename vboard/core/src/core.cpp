@@ -249,12 +249,21 @@ uint32_t* mirrorWord(uint32_t deviceAddress)
 
 // ---- Memory ----------------------------------------------------------------------------------------
 
-uint8_t* busMemory(uint32_t address, uint32_t length, const char* who)
+uint8_t* busMemory(uint32_t address, uint32_t length, const char* who, bool write)
 {
     const uint64_t lo = address;
     const uint64_t hi = lo + length;
     using detail::kSdramBase;
     using detail::kSdramSize;
+    constexpr uint64_t kFlashBase = 0x08000000u;
+    constexpr uint64_t kFlashSize = 2u * 1024u * 1024u;
+    constexpr uint64_t kCcmBase = 0x10000000u;
+    constexpr uint64_t kCcmSize = 64u * 1024u;
+    if (write && ((lo >= kFlashBase && hi <= kFlashBase + kFlashSize) || (address != 0 && hi <= kFlashSize)))
+    {
+        diag(who, "write to flash at 0x%08" PRIX32 " + %" PRIu32, address, length);
+        return nullptr;
+    }
     if (lo >= kSdramBase && hi <= static_cast<uint64_t>(kSdramBase) + kSdramSize)
     {
         if (!detail::sdramMapped())
@@ -269,6 +278,11 @@ uint8_t* busMemory(uint32_t address, uint32_t length, const char* who)
         diag(who, "bus range 0x%08" PRIX32 " + %" PRIu32 " runs into SDRAM", address, length);
         return nullptr;
     }
+    if (lo >= kCcmBase && lo < kCcmBase + kCcmSize)
+    {
+        diag(who, "bus address 0x%08" PRIX32 " is core-coupled memory, which only the core reaches", address);
+        return nullptr;
+    }
     if (detail::state().memoryResolver)
     {
         uint8_t* p = detail::state().memoryResolver(address, length);
@@ -281,6 +295,11 @@ uint8_t* busMemory(uint32_t address, uint32_t length, const char* who)
     if (address == 0 || !detail::hostReadable(lo, hi == lo ? lo + 1 : hi))
     {
         diag(who, "bus address 0x%08" PRIX32 " + %" PRIu32 " is not memory", address, length);
+        return nullptr;
+    }
+    if (write && !detail::hostWritable(lo, hi == lo ? lo + 1 : hi))
+    {
+        diag(who, "write to read-only memory at 0x%08" PRIX32 " + %" PRIu32, address, length);
         return nullptr;
     }
     return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));

@@ -129,4 +129,6 @@ bool mapSdram();
 bool sdramMapped();
 // Whether host memory [lo, hi) below 4 GiB is readable (static tables of the firmware).
 bool hostReadable(uint64_t lo, uint64_t hi);
+// Whether host memory [lo, hi) below 4 GiB may be written (not the image's code and constants).
+bool hostWritable(uint64_t lo, uint64_t hi);
 } // namespace vboard::detail

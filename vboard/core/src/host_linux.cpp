@@ -57,13 +57,15 @@ __attribute__((constructor(101))) void startup()
     }
 }
 
-// Readable host ranges below 4 GiB (static tables of the non-PIE firmware), read from the process
-// map when an address is not yet known.
+// Readable and writable host ranges below 4 GiB (static tables and data of the non-PIE firmware),
+// read from the process map when an address is not yet known.
 std::vector<std::pair<uint64_t, uint64_t>> readableRanges;
+std::vector<std::pair<uint64_t, uint64_t>> writableRanges;
 
-void loadReadableRanges()
+void loadHostRanges()
 {
     readableRanges.clear();
+    writableRanges.clear();
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line))
@@ -71,15 +73,21 @@ void loadReadableRanges()
         uint64_t lo = 0;
         uint64_t hi = 0;
         char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4s", &lo, &hi, perms) == 3 && perms[0] == 'r')
+        if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4s", &lo, &hi, perms) == 3)
         {
-            readableRanges.emplace_back(lo, hi);
+            if (perms[0] == 'r')
+            {
+                readableRanges.emplace_back(lo, hi);
+            }
+            if (perms[1] == 'w')
+            {
+                writableRanges.emplace_back(lo, hi);
+            }
         }
     }
 }
-} // namespace
 
-bool hostReadable(uint64_t lo, uint64_t hi)
+bool covered(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint64_t lo, uint64_t hi)
 {
     for (int attempt = 0; attempt < 2; ++attempt)
     {
@@ -89,7 +97,7 @@ bool hostReadable(uint64_t lo, uint64_t hi)
         while (at < hi && progress)
         {
             progress = false;
-            for (const auto& r : readableRanges)
+            for (const auto& r : ranges)
             {
                 if (r.first <= at && at < r.second)
                 {
@@ -102,8 +110,19 @@ bool hostReadable(uint64_t lo, uint64_t hi)
         {
             return true;
         }
-        loadReadableRanges();
+        loadHostRanges();
     }
     return false;
+}
+} // namespace
+
+bool hostReadable(uint64_t lo, uint64_t hi)
+{
+    return covered(readableRanges, lo, hi);
+}
+
+bool hostWritable(uint64_t lo, uint64_t hi)
+{
+    return covered(writableRanges, lo, hi);
 }
 } // namespace vboard::detail

@@ -32,4 +32,10 @@ bool hostReadable(uint64_t lo, uint64_t hi)
 {
     return lo < hi && hi <= emscripten_get_heap_size();
 }
+
+// Linear memory has no read-only part: the image's constants are as writable as its data.
+bool hostWritable(uint64_t lo, uint64_t hi)
+{
+    return hostReadable(lo, hi);
+}
 } // namespace vboard::detail
