@@ -3,7 +3,8 @@
 TW_PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
 libfreetype-dev libsdl2-dev fonts-dejavu-core gcc-arm-none-eabi libnewlib-arm-none-eabi \
 libstdc++-arm-none-eabi-newlib valgrind libx11-dev xvfb xdotool"
-TW_PACKAGES="$TW_PACKAGES python3 sigrok-cli gdb-multiarch"
+TW_PACKAGES="$TW_PACKAGES emscripten node-acorn nodejs chromium python3"
+TW_PACKAGES="$TW_PACKAGES sigrok-cli gdb-multiarch"
 
 tw_ensure_packages() {
     local missing=""
