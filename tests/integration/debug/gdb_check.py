@@ -121,6 +121,7 @@ def case_emu(emu, image, out):
     out = gdb(port, [
         "p $pc == &Reset_Handler",
         "break main", "continue", "next", "step", "bt 2", "finish",
+        "delete", "rwatch -l tw::HAL::DISPLAY_WIDTH", "continue",
         "delete", "break tw::STM32F4TouchController::sampleTouch", "continue", "bt",
         "p tw::HAL::DISPLAY_WIDTH", "p tw::HAL::instance->lastTouched",
         "delete", "watch -l tw::HAL::instance->lastX", "continue", "bt 1",
@@ -129,9 +130,10 @@ def case_emu(emu, image, out):
     p.wait(timeout=300)
     # In this order: next and step from main into SystemClock_Config, finish back to main.
     expect = ["$1 = 1", "Breakpoint 1, main ()", "SystemClock_Config () at", "#1  0x", "in main () at",
-              "main () at", "tw::STM32F4TouchController::sampleTouch (this=", "in tw::HAL::tick", "$2 = 800", "$3 = false",
-              "Hardware watchpoint 3: -location tw::HAL::instance->lastX", "Old value = 0", "New value = 400",
-              "Breakpoint 4, LTDC_IRQHandler ()", "#1  <signal handler called>",
+              "main () at", "Hardware read watchpoint 2: -location tw::HAL::DISPLAY_WIDTH", "Value = 800",
+              "tw::STM32F4TouchController::sampleTouch (this=", "in tw::HAL::tick", "$2 = 800", "$3 = false",
+              "Hardware watchpoint 4: -location tw::HAL::instance->lastX", "Old value = 0", "New value = 400",
+              "Breakpoint 5, LTDC_IRQHandler ()", "#1  <signal handler called>",
               # One instruction exactly, inside the handler; finish leaves through the stacked frame.
               "LTDC_IRQHandler + 2 in section .text", "[Inferior 1 (Remote target) detached]"]
     at = 0
