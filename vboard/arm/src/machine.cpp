@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "vboard/arm/dwarf.hpp"
 #include "vboard/core.hpp"
 #include "vboard/cpu.hpp"
 #include "vboard/graphics.hpp"
@@ -1065,5 +1066,24 @@ void Machine::printStats(std::FILE* out) const
                  " over %zu frames\n",
                  sorted.front(), sorted[sorted.size() / 2], sorted.back(), sorted.size());
     std::fprintf(out, "busy cycles of the first frame: %" PRIu64 "\n", d.busyPerFrame.front());
+    printMcuLoad(out);
+}
+
+void Machine::printMcuLoad(std::FILE* out) const
+{
+    // The firmware's own figure: HAL::instance->mcuLoadPct, found as a debugger finds it.
+    const Symbol* instance = image_.find("tw::HAL::instance");
+    uint32_t offset = 0;
+    uint32_t hal = 0;
+    uint8_t load = 0;
+    auto* self = const_cast<Machine*>(this);
+    if (instance == nullptr || !memberOffset(image_.path, {"tw", "HAL", "mcuLoadPct"}, offset) ||
+        !self->readMemory(instance->address, &hal, 4) || hal == 0 ||
+        !self->readMemory(hal + offset, &load, 1))
+    {
+        std::fprintf(out, "MCU load (firmware): not available (the image has no debug information for it)\n");
+        return;
+    }
+    std::fprintf(out, "MCU load (firmware): %u %%\n", static_cast<unsigned>(load));
 }
 } // namespace vboard::arm

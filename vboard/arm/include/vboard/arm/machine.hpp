@@ -75,6 +75,7 @@ public:
     uint64_t instructions() const { return instructions_; }
 
 private:
+    void printMcuLoad(std::FILE* out) const;
     struct Impl;
     friend struct Impl;
     const Image& image_;
