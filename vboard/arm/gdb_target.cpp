@@ -46,11 +46,8 @@ void MachineTarget::clearPoints()
         uc_hook_del(machine_.engine(), w.second.hook);
     }
     watches_.clear();
-    for (uint32_t a : breakpoints_)
-    {
-        machine_.setBreakpoint(a, false);
-    }
     breakpoints_.clear();
+    applyExits();
 }
 
 uint64_t MachineTarget::readRegister(int reg)
@@ -117,9 +114,8 @@ bool MachineTarget::setPoint(Point type, uint32_t address, uint32_t length, bool
     if (type == Point::Software || type == Point::Hardware)
     {
         address &= ~1u;
-        // The machine checks its breakpoints without code hooks, which its slices do not tolerate.
         insert ? (void)breakpoints_.insert(address) : (void)breakpoints_.erase(address);
-        machine_.setBreakpoint(address, insert);
+        applyExits();
         return true;
     }
     const auto key = std::make_pair(address, static_cast<int>(type));
@@ -151,6 +147,21 @@ bool MachineTarget::setPoint(Point type, uint32_t address, uint32_t length, bool
     return true;
 }
 
+void MachineTarget::applyExits()
+{
+    // Unicorn ends translated blocks at its exits and stops before the instruction there: exact
+    // breakpoints on any instruction, without the code hooks the machine's slices do not tolerate.
+    uc_struct* uc = machine_.engine();
+    std::vector<uint64_t> exits(breakpoints_.begin(), breakpoints_.end());
+    if (!exitsOn_)
+    {
+        uc_ctl_exits_enable(uc);
+        exitsOn_ = true;
+    }
+    uc_ctl_set_exits(uc, exits.empty() ? nullptr : exits.data(), exits.size());
+    uc_ctl_flush_tlb(uc);
+}
+
 void MachineTarget::stopHere(uc_struct* uc)
 {
     stopped_ = true;
@@ -176,6 +187,20 @@ void MachineTarget::onCode(uc_struct* uc, uint64_t address, uint32_t size, void*
 
 Stop MachineTarget::run(bool step, const std::function<bool()>& interrupted)
 {
+    if (!step && breakpoints_.count(machine_.reg(UC_ARM_REG_PC) & ~1u) != 0)
+    {
+        // Unicorn would stop at once on the breakpoint it starts from: step off it first, without it.
+        const uint32_t here = machine_.reg(UC_ARM_REG_PC) & ~1u;
+        breakpoints_.erase(here);
+        applyExits();
+        const Stop first = run(true, interrupted);
+        breakpoints_.insert(here);
+        applyExits();
+        if (first.kind != Stop::Kind::Trap)
+        {
+            return first;
+        }
+    }
     watchHit_ = false;
     stopped_ = false;
     started_ = false;
@@ -190,7 +215,17 @@ Stop MachineTarget::run(bool step, const std::function<bool()>& interrupted)
         uc_ctl_flush_tlb(machine_.engine()); // blocks translated without the hook would not call it
     }
     // A step is one instruction exactly: a code hook for its duration stops before the second.
-    const StopReason why = machine_.runUntil(0, [&] { return stopped_ || watchHit_ || interrupted(); });
+    const uint64_t before = machine_.instructions();
+    const StopReason why =
+        machine_.runUntil(0,
+                          [&]
+                          {
+                              const bool atBreakpoint =
+                                  machine_.instructions() != before &&
+                                  breakpoints_.count(machine_.reg(UC_ARM_REG_PC) & ~1u) != 0;
+                              stopped_ = stopped_ || atBreakpoint;
+                              return stopped_ || watchHit_ || interrupted();
+                          });
     if (step)
     {
         uc_hook_del(machine_.engine(), stepHook_);

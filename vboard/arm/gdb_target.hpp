@@ -1,8 +1,8 @@
 // The emulated Cortex-M4F as a GDB target, and the run of tarnwick-emu with a debugger: the
 // server's packets are answered between instruction slices, so while the debugger holds the CPU
-// neither virtual time nor any model moves. Breakpoints are code hooks on their exact addresses;
-// watchpoints are memory hooks on their exact ranges, which end the slice when they fire (the
-// store has then completed, as with the Cortex-M's watchpoint unit). Host code.
+// neither virtual time nor any model moves. Watchpoints are memory hooks on their exact ranges, which end the
+// slice when they fire (the store has then completed, as with the Cortex-M's watchpoint unit). Breakpoints
+// are Unicorn exits at their exact addresses. Host code.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +49,7 @@ private:
     static void onAccess(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
     static void onCode(uc_struct* uc, uint64_t address, uint32_t size, void* self);
     void stopHere(uc_struct* uc);
+    void applyExits();
 
     Machine& machine_;
     std::set<uint32_t> breakpoints_;
@@ -61,6 +62,7 @@ private:
     size_t stepHook_ = 0;
     std::map<std::pair<uint32_t, int>, Watch> watches_; // (address, type)
     bool watchHit_ = false;
+    bool exitsOn_ = false;
     Point watchType_ = Point::Write;
     uint32_t watchAddress_ = 0;
 };

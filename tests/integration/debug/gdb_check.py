@@ -115,6 +115,9 @@ def case_emu(emu, image, out):
 
     # A debugging session over the whole board: reset, main, stepping, the engine and the touch path,
     # a handler, then detach; the run ends as it would have without the debugger.
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../engine/framework/src/tw/hal/HAL.cpp")
+    with open(source) as f:
+        line = next(i for i, l in enumerate(f, 1) if l.strip() == "lastX = x;")
     port = free_port()
     p = emulator(emu, image, d, port, ["--run-ms", "1200"])
     wait_listening(p, port)
@@ -124,7 +127,9 @@ def case_emu(emu, image, out):
         "delete", "rwatch -l tw::HAL::DISPLAY_WIDTH", "continue",
         "delete", "break tw::STM32F4TouchController::sampleTouch", "continue", "bt",
         "p tw::HAL::DISPLAY_WIDTH", "p tw::HAL::instance->lastTouched",
-        "delete", "watch -l tw::HAL::instance->lastX", "continue", "bt 1",
+        # A line in the middle of a function (of a translated block).
+        "delete", f"break HAL.cpp:{line}", "continue", "p x",
+        "watch -l tw::HAL::instance->lastX", "continue", "bt 1",
         "delete", "break LTDC_IRQHandler", "continue", "bt", "stepi", "info symbol $pc", "finish",
         "delete", "detach"], elf=image)
     p.wait(timeout=300)
@@ -132,8 +137,9 @@ def case_emu(emu, image, out):
     expect = ["$1 = 1", "Breakpoint 1, main ()", "SystemClock_Config () at", "#1  0x", "in main () at",
               "main () at", "Hardware read watchpoint 2: -location tw::HAL::DISPLAY_WIDTH", "Value = 800",
               "tw::STM32F4TouchController::sampleTouch (this=", "in tw::HAL::tick", "$2 = 800", "$3 = false",
-              "Hardware watchpoint 4: -location tw::HAL::instance->lastX", "Old value = 0", "New value = 400",
-              "Breakpoint 5, LTDC_IRQHandler ()", "#1  <signal handler called>",
+              f"Breakpoint 4, tw::HAL::touch", f"{line}\t    lastX = x;", "$4 = 400",
+              "Hardware watchpoint 5: -location tw::HAL::instance->lastX", "Old value = 0", "New value = 400",
+              "Breakpoint 6, LTDC_IRQHandler ()", "#1  <signal handler called>",
               # One instruction exactly, inside the handler; finish leaves through the stacked frame.
               "LTDC_IRQHandler + 2 in section .text", "[Inferior 1 (Remote target) detached]"]
     at = 0
