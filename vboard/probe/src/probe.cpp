@@ -727,6 +727,11 @@ void close()
     detail::recording = false;
     setExecutionObserver(nullptr);
     recorder->finish();
+    if (recorder->vcd.lateChanges() != 0)
+    {
+        diag("probe", "%llu waveform changes came later than the reorder window and were moved forward",
+             static_cast<unsigned long long>(recorder->vcd.lateChanges()));
+    }
 }
 
 namespace detail
