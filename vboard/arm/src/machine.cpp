@@ -112,6 +112,8 @@ struct Machine::Impl
     // Debugger control.
     uint64_t instructionLimit = std::numeric_limits<uint64_t>::max();
     bool breakpointHit = false;
+    bool breakpointInBlock = false;
+    bool singleStep = false;
     uint32_t resumeFrom = 0xFFFFFFFFu;
 
     explicit Impl(Machine& machine) : m(machine) {}
@@ -244,6 +246,12 @@ struct Machine::Impl
             }
         }
         d.resumeFrom = 0xFFFFFFFFu;
+        if (d.singleStep)
+        {
+            // One instruction (the engine stops after it): counted as one.
+            d.count(a, 1);
+            return;
+        }
         const bool idle = a >= d.idleLo && a < d.idleHi;
         // The idle task's loop (not its entry): nothing happens there until an interrupt comes.
         if (idle && a != d.idleLo && d.m.options_.idleSkip)
@@ -258,31 +266,43 @@ struct Machine::Impl
             d.requestStop();
             return;
         }
-        const uint8_t* p = d.m.hostPointer(a, size);
         uint32_t n = 0;
-        if (p == nullptr || marks == nullptr)
+        bool lowersMask = false;
+        if (marks == nullptr)
         {
             n = std::max<uint32_t>(1, size / 2);
         }
         else
         {
+            const uint8_t* p = d.m.hostPointer(a, size);
             for (uint32_t o = 0; o + 1 < size;)
             {
                 const uint16_t hw = static_cast<uint16_t>(p[o] | (p[o + 1] << 8));
-                // An instruction that may lower the masks: interrupts come in after this block.
-                if ((marks[o / 2] & kMarkLowersMask) != 0)
+                const uint8_t mark = marks[o / 2];
+                if ((mark & kMarkBreakpoint) != 0 && o != 0)
                 {
-                    d.stopAtNextBlock = true;
+                    // A breakpoint inside the block: the block is stepped instruction by instruction.
+                    d.breakpointInBlock = true;
+                    d.requestStop();
+                    return;
                 }
+                // An instruction that may lower the masks: interrupts come in after this block.
+                lowersMask = lowersMask || (mark & kMarkLowersMask) != 0;
                 o += thumb32(hw) ? 4 : 2;
                 ++n;
             }
         }
-        d.m.instructions_ += n;
+        d.stopAtNextBlock = lowersMask;
+        d.count(a, n);
+    }
+
+    void count(uint32_t address, uint32_t n)
+    {
+        m.instructions_ += n;
         cpu::advance(n);
-        if (idle)
+        if (address >= idleLo && address < idleHi)
         {
-            d.idleCycles += n;
+            idleCycles += n;
         }
     }
 
@@ -706,7 +726,7 @@ struct Machine::Impl
         const uint64_t next = cpu::nextEventCycle();
         sliceEnd = std::min(next, now() + kMaxSliceCycles);
         const uint32_t pc = rd(UC_ARM_REG_PC);
-        const uc_err err = uc_emu_start(m.uc_, pc | 1u, 0, 0, 0);
+        const uc_err err = uc_emu_start(m.uc_, pc | 1u, 0, 0, singleStep ? 1 : 0);
         if (!fault.empty())
         {
             endWithFault();
@@ -1030,7 +1050,29 @@ StopReason Machine::runUntil(uint64_t maxInstructions, const std::function<bool(
     StopReason why = StopReason::None;
     while (why == StopReason::None)
     {
+        d.breakpointInBlock = false;
         d.turn();
+        if (d.breakpointInBlock && !d.breakpointHit)
+        {
+            // Step to the breakpoint, or out of the block (an exception, a branch before it).
+            const uint32_t from = d.rd(UC_ARM_REG_PC) & ~1u;
+            d.singleStep = true;
+            for (int steps = 0; steps < 64 && !d.breakpointHit; ++steps)
+            {
+                d.turn();
+                const uint32_t pc = d.rd(UC_ARM_REG_PC) & ~1u;
+                const uint8_t* mark = d.marksAt(pc);
+                if (mark != nullptr && (*mark & Impl::kMarkBreakpoint) != 0)
+                {
+                    d.breakpointHit = true;
+                }
+                else if (pc < from || pc >= from + 128)
+                {
+                    break;
+                }
+            }
+            d.singleStep = false;
+        }
         if (d.breakpointHit)
         {
             why = StopReason::Breakpoint;
