@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tw/lcd/LCD24bpp.hpp"
@@ -210,7 +211,12 @@ struct PixmanImage
     pixman_image_t* image;
 
     PixmanImage(pixman_format_code_t format, int bitsPerPixel)
-        : bits(static_cast<size_t>(W * bitsPerPixel / 32 * H), 0x40404040u)
+        : PixmanImage(format, bitsPerPixel,
+                      std::vector<uint32>(static_cast<size_t>(W * bitsPerPixel / 32 * H), 0x40404040u))
+    {
+    }
+    PixmanImage(pixman_format_code_t format, int bitsPerPixel, std::vector<uint32> pixels)
+        : bits(std::move(pixels))
     {
         image = pixman_image_create_bits(format, W, H, bits.data(), W * bitsPerPixel / 8);
     }
@@ -286,10 +292,7 @@ BENCHMARK(BM_PixmanCopyRgb888)->Arg(255)->Arg(128);
 void BM_PixmanOverArgb8888(benchmark::State& state)
 {
     PixmanImage dst(PIXMAN_r8g8b8, 24);
-    PixmanImage src(PIXMAN_a8r8g8b8, 32);
-    src.bits = premultiplied(argbArtwork());
-    pixman_image_unref(src.image);
-    src.image = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, src.bits.data(), W * 4);
+    PixmanImage src(PIXMAN_a8r8g8b8, 32, premultiplied(argbArtwork()));
     const uint8 alpha = static_cast<uint8>(state.range(0));
     if (alpha == 255)
     {
@@ -317,10 +320,7 @@ BENCHMARK(BM_PixmanGlyphA4);
 void BM_PixmanBitmapSpans(benchmark::State& state)
 {
     PixmanImage dst(PIXMAN_r8g8b8, 24);
-    PixmanImage src(PIXMAN_a8r8g8b8, 32);
-    src.bits = premultiplied(argbArtwork());
-    pixman_image_unref(src.image);
-    src.image = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, src.bits.data(), W * 4);
+    PixmanImage src(PIXMAN_a8r8g8b8, 32, premultiplied(argbArtwork()));
     PixmanImage mask(PIXMAN_a8, 8);
     const std::vector<uint8> covers = spanCoverage();
     std::memcpy(mask.bits.data(), covers.data(), covers.size());
