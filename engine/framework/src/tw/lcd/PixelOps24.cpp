@@ -1,4 +1,5 @@
 #include "PixelOps24.hpp"
+#include "PixelOps24Wide.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -47,6 +48,10 @@ inline uint8 blend16(uint8 c, uint8 d, int32 m)
 
 void fillRowOpaque(uint8* p, uint32 n, uint8 b, uint8 g, uint8 r)
 {
+    const uint8 col[3] = {b, g, r};
+    const uint32 done = wide::fillOpaque(p, n, col);
+    p += done * 3;
+    n -= done;
     while (n != 0 && !aligned4(p))
     {
         p[0] = b;
@@ -88,6 +93,9 @@ void fillRowConstAlpha(uint8* p, uint32 n, const uint8 col[3], uint32 a)
         n--;
         phase = phase == 2 ? 0 : phase + 1;
     }
+    const uint32 done = wide::fillConstAlpha(p, n, col, phase, a);
+    p += done;
+    n -= done;
     // The colour's contribution to the two lane pairs of a word starting at each phase.
     uint32 lo[3];
     uint32 hi[3];
@@ -128,6 +136,10 @@ void blendRowRgb888(uint8* d, const uint8* s, uint32 n, uint32 a)
         s++;
         n--;
     }
+    const uint32 done = wide::blendBytes(d, s, n, a);
+    d += done;
+    s += done;
+    n -= done;
     while (n >= 4)
     {
         store32(d, blendWords(load32(s), load32(d), a, ia));
@@ -307,9 +319,10 @@ void blendArgb8888(uint8* dst, uint32 dstStride, const uint8* src, uint32 srcStr
 {
     for (uint32 y = 0; y < height; y++, dst += dstStride, src += srcStride)
     {
-        uint8* d = dst;
-        const uint8* s = src;
-        for (uint32 x = width; x != 0; x--, d += 3, s += 4)
+        const uint32 done = wide::blendArgb8888(dst, src, width, 255);
+        uint8* d = dst + done * 3;
+        const uint8* s = src + done * 4;
+        for (uint32 x = width - done; x != 0; x--, d += 3, s += 4)
         {
             const uint32 A = s[3];
             if (A == 255)
@@ -334,9 +347,10 @@ void blendArgb8888ConstAlpha(uint8* dst, uint32 dstStride, const uint8* src, uin
 {
     for (uint32 y = 0; y < height; y++, dst += dstStride, src += srcStride)
     {
-        uint8* d = dst;
-        const uint8* s = src;
-        for (uint32 x = width; x != 0; x--, d += 3, s += 4)
+        const uint32 done = wide::blendArgb8888(dst, src, width, alpha);
+        uint8* d = dst + done * 3;
+        const uint8* s = src + done * 4;
+        for (uint32 x = width - done; x != 0; x--, d += 3, s += 4)
         {
             const uint32 A = s[3];
             if (A != 0)
@@ -410,13 +424,27 @@ void blendGlyphA4(uint8* dst, int32 pixelStep, int32 lineStep, const uint8* data
     {
         weight[v] = static_cast<int32>(((v << 4) | 15u) * alpha);
     }
+    // The vector body blends every value; 0 must leave the pixel, so it weighs nothing there.
+    int32 wideWeight[16];
+    for (uint32 v = 0; v < 16; v++)
+    {
+        wideWeight[v] = v == 0 ? 0 : weight[v];
+    }
     const bool opaque = alpha == 255;
     uint32 nibble = bitOffset >> 2;
     const uint32 rowSkip = static_cast<uint32>(rowLength - columns);
     for (int32 row = 0; row < rows; row++, dst += lineStep, nibble += rowSkip)
     {
         uint8* p = dst;
-        for (int32 c = 0; c < columns; c++, p += pixelStep, nibble++)
+        int32 c = 0;
+        if (pixelStep == 3)
+        {
+            c = static_cast<int32>(
+                wide::blendA4(p, data, nibble, static_cast<uint32>(columns), col, wideWeight));
+            p += c * 3;
+            nibble += static_cast<uint32>(c);
+        }
+        for (; c < columns; c++, p += pixelStep, nibble++)
         {
             const uint32 v = (data[nibble >> 1] >> ((nibble & 1u) << 2)) & 0xFu;
             if (v == 0)
