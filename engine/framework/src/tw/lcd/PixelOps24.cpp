@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__ARM_FEATURE_DSP)
+#include "cmsis_simd.h"
+#endif
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word-wide loops assume little-endian memory");
 
 namespace tw
@@ -27,6 +31,28 @@ inline void store32(uint8* p, uint32 w)
     std::memcpy(p, &w, 4);
 }
 
+// Bytes 0 and 2, and bytes 1 and 3, of a word as two 16-bit lanes: one instruction each with the
+// Cortex-M4's DSP extension.
+#if defined(__ARM_FEATURE_DSP)
+inline uint32 lanes02(uint32 w)
+{
+    return __UXTB16(w);
+}
+inline uint32 lanes13(uint32 w)
+{
+    return __UXTB16_RORn(w, 8);
+}
+#else
+inline uint32 lanes02(uint32 w)
+{
+    return w & LANES;
+}
+inline uint32 lanes13(uint32 w)
+{
+    return (w >> 8) & LANES;
+}
+#endif
+
 inline bool aligned4(const uint8* p)
 {
     return (reinterpret_cast<uintptr_t>(p) & 3u) == 0;
@@ -35,9 +61,9 @@ inline bool aligned4(const uint8* p)
 /** (c * a + d * (256 - a)) >> 8 for the four bytes of two words at once; a below 256. */
 inline uint32 blendWords(uint32 s, uint32 d, uint32 a, uint32 ia)
 {
-    const uint32 lo = (s & LANES) * a + (d & LANES) * ia;
-    const uint32 hi = ((s >> 8) & LANES) * a + ((d >> 8) & LANES) * ia;
-    return ((lo >> 8) & LANES) | (hi & ~LANES);
+    const uint32 lo = lanes02(s) * a + lanes02(d) * ia;
+    const uint32 hi = lanes13(s) * a + lanes13(d) * ia;
+    return lanes13(lo) | (hi & ~LANES);
 }
 
 /** d + ((c - d) * m) >> 16 equals (c * m + d * (65536 - m)) >> 16 exactly (arithmetic shift). */
@@ -110,9 +136,9 @@ void fillRowConstAlpha(uint8* p, uint32 n, const uint8 col[3], uint32 a)
     while (n >= 4)
     {
         const uint32 d = load32(p);
-        const uint32 l = (d & LANES) * ia + lo[phase];
-        const uint32 h = ((d >> 8) & LANES) * ia + hi[phase];
-        store32(p, ((l >> 8) & LANES) | (h & ~LANES));
+        const uint32 l = lanes02(d) * ia + lo[phase];
+        const uint32 h = lanes13(d) * ia + hi[phase];
+        store32(p, lanes13(l) | (h & ~LANES));
         p += 4;
         n -= 4;
         phase = phase == 2 ? 0 : phase + 1;
