@@ -33,10 +33,56 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TW_LTDC_SSSE3 1
+#endif
+
 namespace vboard
 {
 namespace
 {
+/** Frame-buffer bytes blue, green, red to the panel's red, green, blue: count pixels. */
+void swapRedBlue(const uint8_t* src, uint8_t* out, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i, src += 3, out += 3)
+    {
+        out[0] = src[2];
+        out[1] = src[1];
+        out[2] = src[0];
+    }
+}
+
+#if defined(TW_LTDC_SSSE3)
+// Four pixels a shuffle: 16 bytes are read and written of which 12 are the pixels, so the loop
+// stops while 16 bytes still lie inside the row and the plain loop does the rest.
+__attribute__((target("ssse3"))) void swapRedBlueSsse3(const uint8_t* src, uint8_t* out, uint32_t count)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    uint32_t i = 0;
+    for (; i + 6 <= count; i += 4, src += 12, out += 12)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, order));
+    }
+    swapRedBlue(src, out, count - i);
+}
+#endif
+
+/** The same, with the machine's byte shuffle where it has one. */
+void panelRowFromRgb888(const uint8_t* src, uint8_t* out, uint32_t count)
+{
+#if defined(TW_LTDC_SSSE3)
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle)
+    {
+        swapRedBlueSsse3(src, out, count);
+        return;
+    }
+#endif
+    swapRedBlue(src, out, count);
+}
+
 constexpr uint32_t BASE = 0x40016800U;
 constexpr uint32_t SIZE = 0x400U;
 
@@ -408,7 +454,7 @@ private:
             }
             if (framesBegun_ > 0)
             {
-                panel().latch(compose_.data());
+                panel().latch(compose_);
             }
             frameStart_ = at;
             if (!sampleFrame())
@@ -583,12 +629,7 @@ private:
         {
             return false;
         }
-        for (uint32_t i = 0; i < width; ++i, src += 3, out += 3)
-        {
-            out[0] = src[2];
-            out[1] = src[1];
-            out[2] = src[0];
-        }
+        panelRowFromRgb888(src, out, width);
         return true;
     }
 
