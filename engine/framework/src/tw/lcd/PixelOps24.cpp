@@ -66,6 +66,14 @@ inline uint32 blendWords(uint32 s, uint32 d, uint32 a, uint32 ia)
     return lanes13(lo) | (hi & ~LANES);
 }
 
+/** A word of destination bytes blended with a colour whose weighted lanes are lo and hi. */
+inline uint32 blendWordConst(uint32 d, uint32 lo, uint32 hi, uint32 ia)
+{
+    const uint32 l = lanes02(d) * ia + lo;
+    const uint32 h = lanes13(d) * ia + hi;
+    return lanes13(l) | (h & ~LANES);
+}
+
 /** d + ((c - d) * m) >> 16 equals (c * m + d * (65536 - m)) >> 16 exactly (arithmetic shift). */
 inline uint8 blend16(uint8 c, uint8 d, int32 m)
 {
@@ -133,12 +141,23 @@ void fillRowConstAlpha(uint8* p, uint32 n, const uint8 col[3], uint32 a)
         lo[ph] = c0 * a + ((c2 * a) << 16);
         hi[ph] = c1 * a + ((c0 * a) << 16);
     }
+    // Three words are twelve bytes, a whole number of colours: the phase of each stays the same.
+    {
+        const uint32 lo0 = lo[phase], hi0 = hi[phase];
+        const uint32 ph1 = phase == 2 ? 0 : phase + 1;
+        const uint32 lo1 = lo[ph1], hi1 = hi[ph1];
+        const uint32 ph2 = ph1 == 2 ? 0 : ph1 + 1;
+        const uint32 lo2 = lo[ph2], hi2 = hi[ph2];
+        for (; n >= 12; p += 12, n -= 12)
+        {
+            store32(p, blendWordConst(load32(p), lo0, hi0, ia));
+            store32(p + 4, blendWordConst(load32(p + 4), lo1, hi1, ia));
+            store32(p + 8, blendWordConst(load32(p + 8), lo2, hi2, ia));
+        }
+    }
     while (n >= 4)
     {
-        const uint32 d = load32(p);
-        const uint32 l = lanes02(d) * ia + lo[phase];
-        const uint32 h = lanes13(d) * ia + hi[phase];
-        store32(p, lanes13(l) | (h & ~LANES));
+        store32(p, blendWordConst(load32(p), lo[phase], hi[phase], ia));
         p += 4;
         n -= 4;
         phase = phase == 2 ? 0 : phase + 1;
@@ -440,54 +459,55 @@ void blendGlyphPlain(uint8* dst, int32 pixelStep, int32 lineStep, const uint8* d
     }
 }
 
+namespace
+{
+/** One glyph pixel of weight m: 0 leaves it, 65025 (full coverage at alpha 255) copies the colour. */
+inline void blendA4Pixel(uint8* p, const uint8 col[3], int32 m)
+{
+    if (m == 0)
+    {
+        return;
+    }
+    if (m == 65025)
+    {
+        p[0] = col[0];
+        p[1] = col[1];
+        p[2] = col[2];
+        return;
+    }
+    p[0] = blend16(col[0], p[0], m);
+    p[1] = blend16(col[1], p[1], m);
+    p[2] = blend16(col[2], p[2], m);
+}
+} // namespace
+
 void blendGlyphA4(uint8* dst, int32 pixelStep, int32 lineStep, const uint8* data, uint32 bitOffset,
                   uint16 rowLength, int16 rows, int16 columns, uint32 color, uint8 alpha)
 {
     const uint8 col[3] = {static_cast<uint8>(color), static_cast<uint8>(color >> 8),
                           static_cast<uint8>(color >> 16)};
+    // Value 0 leaves the pixel, so it weighs nothing; only 15 at alpha 255 weighs 255 x 255.
     int32 weight[16];
     for (uint32 v = 0; v < 16; v++)
     {
-        weight[v] = static_cast<int32>(((v << 4) | 15u) * alpha);
+        weight[v] = v == 0 ? 0 : static_cast<int32>(((v << 4) | 15u) * alpha);
     }
-    // The vector body blends every value; 0 must leave the pixel, so it weighs nothing there.
-    int32 wideWeight[16];
-    for (uint32 v = 0; v < 16; v++)
-    {
-        wideWeight[v] = v == 0 ? 0 : weight[v];
-    }
-    const bool opaque = alpha == 255;
     uint32 nibble = bitOffset >> 2;
     const uint32 rowSkip = static_cast<uint32>(rowLength - columns);
     for (int32 row = 0; row < rows; row++, dst += lineStep, nibble += rowSkip)
     {
         uint8* p = dst;
-        int32 c = 0;
+        uint32 left = static_cast<uint32>(columns);
         if (pixelStep == 3)
         {
-            c = static_cast<int32>(
-                wide::blendA4(p, data, nibble, static_cast<uint32>(columns), col, wideWeight));
-            p += c * 3;
-            nibble += static_cast<uint32>(c);
+            const uint32 done = wide::blendA4(p, data, nibble, left, col, weight);
+            p += done * 3;
+            nibble += done;
+            left -= done;
         }
-        for (; c < columns; c++, p += pixelStep, nibble++)
+        for (; left != 0; left--, nibble++, p += pixelStep)
         {
-            const uint32 v = (data[nibble >> 1] >> ((nibble & 1u) << 2)) & 0xFu;
-            if (v == 0)
-            {
-                continue;
-            }
-            if (v == 15 && opaque)
-            {
-                p[0] = col[0];
-                p[1] = col[1];
-                p[2] = col[2];
-                continue;
-            }
-            const int32 m = weight[v];
-            p[0] = blend16(col[0], p[0], m);
-            p[1] = blend16(col[1], p[1], m);
-            p[2] = blend16(col[2], p[2], m);
+            blendA4Pixel(p, col, weight[(data[nibble >> 1] >> ((nibble & 1u) << 2)) & 0xFu]);
         }
     }
 }
