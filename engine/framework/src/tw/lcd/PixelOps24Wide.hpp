@@ -65,8 +65,8 @@ inline uint32 fillOpaque(uint8* p, uint32 n, const uint8 col[3])
 #if defined(__AVX2__)
     // Pixels one by one up to a 32-byte boundary (3 x 11 = 1 modulo 32 gives how many), then 32
     // pixels in three aligned 32-byte stores, two 16-pixel patterns side by side.
-    const uint32 lead = ((64u - (reinterpret_cast<uintptr_t>(p) & 63u)) * 43u) & 63u;
-    if (n < lead + 64)
+    const uint32 lead = ((32u - (reinterpret_cast<uintptr_t>(p) & 31u)) * 11u) & 31u;
+    if (n < lead + 32)
     {
         return 0;
     }
@@ -82,23 +82,6 @@ inline uint32 fillOpaque(uint8* p, uint32 n, const uint8 col[3])
     const __m256i y1 = _mm256_set_m128i(pat.v[0], pat.v[2]);
     const __m256i y2 = _mm256_set_m128i(pat.v[2], pat.v[1]);
     uint32 i = 0;
-#if defined(__AVX512F__)
-    // Where 64-byte stores exist, 64 pixels in three of them.
-    alignas(64) uint8 bytes[192];
-    for (uint32 k = 0; k < 192; k++)
-    {
-        bytes[k] = col[k % 3];
-    }
-    const __m512i z0 = _mm512_load_si512(bytes);
-    const __m512i z1 = _mm512_load_si512(bytes + 64);
-    const __m512i z2 = _mm512_load_si512(bytes + 128);
-    for (; i + 4 <= blocks; i += 4, p += 192)
-    {
-        _mm512_store_si512(p, z0);
-        _mm512_store_si512(p + 64, z1);
-        _mm512_store_si512(p + 128, z2);
-    }
-#endif
     for (; i + 2 <= blocks; i += 2, p += 96)
     {
         _mm256_store_si256(reinterpret_cast<__m256i*>(p), y0);
