@@ -103,6 +103,18 @@ void BM_FillOpaque(benchmark::State& state)
 }
 BENCHMARK(BM_FillOpaque);
 
+void BM_FillOpaqueGrey(benchmark::State& state)
+{
+    CpuBoard board;
+    for (auto _ : state)
+    {
+        board.lcd.fillRect(Rect(0, 0, W, H), 0x404040, 255);
+        benchmark::ClobberMemory();
+    }
+    setFrameCounters(state);
+}
+BENCHMARK(BM_FillOpaqueGrey);
+
 void BM_FillAlpha(benchmark::State& state)
 {
     CpuBoard board;
@@ -340,6 +352,7 @@ struct Pair
 
 const Pair PAIRS[] = {
     {"opaque fill vs memset", "BM_FillOpaque", "BM_Memset", "<= 1.11 (>= 90 % of memset)"},
+    {"opaque fill, grey (three equal bytes), vs memset", "BM_FillOpaqueGrey", "BM_Memset", ""},
     {"opaque fill vs pixman", "BM_FillOpaque", "BM_PixmanFillOpaque", ""},
     {"alpha fill vs pixman", "BM_FillAlpha", "BM_PixmanFillAlpha", "<= 0.35"},
     {"RGB888 copy vs memcpy", "BM_CopyRgb888/255", "BM_Memcpy", "<= 1.05 (>= 95 % of memcpy)"},

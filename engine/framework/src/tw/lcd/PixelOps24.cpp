@@ -82,6 +82,12 @@ inline uint8 blend16(uint8 c, uint8 d, int32 m)
 
 void fillRowOpaque(uint8* p, uint32 n, uint8 b, uint8 g, uint8 r)
 {
+    if (b == g && g == r)
+    {
+        // Grey, black and white fill bytes, whatever the pixel boundaries.
+        std::memset(p, b, n * 3u);
+        return;
+    }
     const uint8 col[3] = {b, g, r};
     const uint32 done = wide::fillOpaque(p, n, col);
     p += done * 3;
