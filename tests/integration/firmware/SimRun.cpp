@@ -96,6 +96,23 @@ Difference compare(const Image& a, const Image& b)
     return d;
 }
 
+const char* executable()
+{
+    const char* which = std::getenv("TW_EXE");
+#ifdef TW_EMU
+    if (which != nullptr && std::string(which) == "emu")
+    {
+        return TW_EMU;
+    }
+#endif
+    return TW_SIM;
+}
+
+bool onEmulator()
+{
+    return std::string(executable()) != TW_SIM;
+}
+
 SimResult runSim(const std::string& name, std::vector<std::string> args, const std::string& script)
 {
     SimResult r;
@@ -107,7 +124,8 @@ SimResult runSim(const std::string& name, std::vector<std::string> args, const s
         args.insert(args.begin(), {"--script", "script.txt"});
     }
     args.insert(args.begin(), "--headless");
-    args.insert(args.begin(), TW_SIM);
+    const char* exe = executable();
+    args.insert(args.begin(), exe);
 
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -125,7 +143,7 @@ SimResult runSim(const std::string& name, std::vector<std::string> args, const s
     // Screenshots and the trace file are named relative to the run's directory.
     posix_spawn_file_actions_addchdir_np(&fa, r.dir.c_str());
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, TW_SIM, &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, exe, &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0)
     {

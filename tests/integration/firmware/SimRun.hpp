@@ -54,8 +54,13 @@ struct SimResult
     Image shot(const std::string& name) const { return readPng(dir + "/" + name); }
 };
 
-// Runs tarnwick-sim --headless with args in a fresh directory named after the test; script (if not
-// empty) is written there as script.txt and passed with --script.
+// The executable the runs use: tarnwick-sim, or tarnwick-emu on the board image when the
+// environment has TW_EXE=emu (the same scenarios run on both).
+const char* executable();
+bool onEmulator();
+
+// Runs tarnwick-sim (or tarnwick-emu) --headless with args in a fresh directory named after the test; script
+// (if not empty) is written there as script.txt and passed with --script.
 SimResult runSim(const std::string& name, std::vector<std::string> args, const std::string& script = "");
 
 // Trace lines containing needle, in order.
