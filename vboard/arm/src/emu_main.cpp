@@ -67,6 +67,7 @@ int main(int argc, char** argv)
     arm::MachineOptions mo;
     mo.idleSkip = !o.noIdleSkip;
     mo.cpuOnly = o.cpuOnly;
+    mo.frameStats = o.frameStats;
     machine = std::make_unique<arm::Machine>(image, mo);
     machine->run();
 }

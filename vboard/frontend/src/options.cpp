@@ -27,6 +27,8 @@ on an emulated Cortex-M4F attached to the virtual board: in a window when a disp
 const char* const kEmulatorOptions =
     R"(  --no-idle-skip        execute the idle task's loop instruction by instruction instead of
                         letting virtual time jump to the next event while the core idles
+  --frame-stats         --stats, and then every frame: when it began and the busy cycles of the
+                        core during it, also as a share of the frame period
 )";
 
 const char* const kOptions =
@@ -249,6 +251,15 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
                 return false;
             }
             o.stats = true;
+        }
+        else if (emulator && arg == "--frame-stats")
+        {
+            if (!noValue())
+            {
+                return false;
+            }
+            o.stats = true;
+            o.frameStats = true;
         }
         else if (emulator && arg == "--no-idle-skip")
         {
