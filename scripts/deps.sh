@@ -3,6 +3,7 @@
 TW_PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
 libfreetype-dev libsdl2-dev fonts-dejavu-core gcc-arm-none-eabi libnewlib-arm-none-eabi \
 libstdc++-arm-none-eabi-newlib valgrind libx11-dev xvfb xdotool"
+TW_PACKAGES="$TW_PACKAGES emscripten node-acorn nodejs chromium python3"
 TW_PACKAGES="$TW_PACKAGES libpixman-1-dev linux-perf"
 
 tw_ensure_packages() {

@@ -115,8 +115,30 @@ bool onEmulator()
 
 SimResult runSim(const std::string& name, std::vector<std::string> args, const std::string& script)
 {
+    return runExecutable(executable(), name, std::move(args), script);
+}
+
+const char* simulatorPath()
+{
+    return TW_SIM;
+}
+
+const char* emulatorPath()
+{
+#ifdef TW_EMU
+    return TW_EMU;
+#else
+    return nullptr;
+#endif
+}
+
+SimResult runExecutable(const char* exe, const std::string& name, std::vector<std::string> args,
+                        const std::string& script)
+{
     SimResult r;
-    r.dir = std::string(TW_TEST_OUT) + "/" + name;
+    // Runs of the two executables never share a directory: ctest runs them side by side.
+    const bool onEmu = emulatorPath() != nullptr && std::string(exe) == emulatorPath();
+    r.dir = std::string(TW_TEST_OUT) + "/" + (onEmu ? "emu-" : "") + name;
     std::system(("rm -rf '" + r.dir + "' && mkdir -p '" + r.dir + "'").c_str());
     if (!script.empty())
     {
@@ -124,7 +146,6 @@ SimResult runSim(const std::string& name, std::vector<std::string> args, const s
         args.insert(args.begin(), {"--script", "script.txt"});
     }
     args.insert(args.begin(), "--headless");
-    const char* exe = executable();
     args.insert(args.begin(), exe);
 
     std::vector<char*> argv;
@@ -154,6 +175,7 @@ SimResult runSim(const std::string& name, std::vector<std::string> args, const s
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.err = slurp(r.dir + "/stderr.txt");
     r.trace = slurp(r.dir + "/trace.txt");
+    r.out = slurp(r.dir + "/stdout.txt");
     return r;
 }
 

@@ -50,6 +50,7 @@ struct SimResult
     int status = -1;   // exit status, or -1 if the process did not exit normally
     std::string dir;   // the run's working directory (screenshots are written here)
     std::string err;   // standard error
+    std::string out;   // standard output
     std::string trace; // the trace file, when one was asked for
     Image shot(const std::string& name) const { return readPng(dir + "/" + name); }
 };
@@ -62,6 +63,11 @@ bool onEmulator();
 // Runs tarnwick-sim (or tarnwick-emu) --headless with args in a fresh directory named after the test; script
 // (if not empty) is written there as script.txt and passed with --script.
 SimResult runSim(const std::string& name, std::vector<std::string> args, const std::string& script = "");
+// The same with a given executable (simulatorPath(), or emulatorPath() when it was built).
+SimResult runExecutable(const char* exe, const std::string& name, std::vector<std::string> args,
+                        const std::string& script = "");
+const char* simulatorPath();
+const char* emulatorPath();
 
 // Trace lines containing needle, in order.
 std::vector<std::string> traceLines(const std::string& trace, const std::string& needle);

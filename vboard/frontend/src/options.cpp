@@ -55,8 +55,11 @@ const char* const kOptions =
                         gpio (pin set-up and output levels), fmc (SDRAM commands), or all
   --trace-file FILE     write traces and model diagnostics to FILE (default: standard error)
   --fault KNOB          a fault of the virtual board (repeatable): i2c-nack, i2c-nack=N (only the
-                        N-th address byte), i2c-stuck, touch-absent, gt911, touch-garbage,
-                        dma2d-error=N (the N-th DMA2D transfer fails), ltdc-underrun
+                        N-th address byte), i2c-stuck, i2c-arbitration, i2c-arbitration=N (another
+                        master wins every / the N-th address byte), i2c-bus-error, i2c-bus-error=N
+                        (a bus error in every transaction / the N-th data byte), touch-absent,
+                        gt911, touch-garbage, dma2d-error=N (the N-th DMA2D transfer fails),
+                        ltdc-underrun
   --stats               at the end, print figures of the run on standard output (virtual time,
                         frames, speed; on the emulator also instructions and busy cycles a frame)
 )";
@@ -91,7 +94,7 @@ bool knownFault(const std::string& knob)
     const std::string name = knob.substr(0, eq);
     const std::string value = eq == std::string::npos ? "" : knob.substr(eq + 1);
     long n = 0;
-    if (name == "i2c-nack")
+    if (name == "i2c-nack" || name == "i2c-arbitration" || name == "i2c-bus-error")
     {
         return eq == std::string::npos || parseInt(value, 1, 1000000000L, n);
     }

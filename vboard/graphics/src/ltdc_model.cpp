@@ -691,6 +691,30 @@ private:
     Layer layers_[2]{};
     Timing timing_{};
     bool sampled_ = false;
+
+public:
+    // Average bytes per second the scan-out fetches from memory at 0xD0000000 and above (SDRAM):
+    // every enabled layer's line length times its lines, once per frame.
+    uint64_t sdramFetchBytesPerSecond() const
+    {
+        if (!running_ || !sampled_)
+        {
+            return 0;
+        }
+        uint64_t perFrame = 0;
+        for (const Layer& l : layers_)
+        {
+            if ((l.cr & LEN) != 0 && l.cfbar >= 0xD0000000U)
+            {
+                const uint32_t lineBytes = (l.cfblr & 0x1FFFU) >= 3 ? (l.cfblr & 0x1FFFU) - 3 : 0;
+                perFrame += uint64_t{lineBytes} * l.cfblnr;
+            }
+        }
+        const uint64_t clocksPerFrame = uint64_t{timing_.clocksPerLine()} * timing_.lines();
+        return clocksPerFrame == 0 ? 0 : perFrame * pixHz_ / clocksPerFrame;
+    }
+
+private:
     bool running_ = false;
     uint32_t pixHz_ = 0;
     uint32_t coreHz_ = 0;
@@ -719,5 +743,10 @@ void installLtdcModel()
 LtdcStats ltdcModelStats()
 {
     return ltdcModel().stats;
+}
+
+uint64_t ltdcSdramFetchBytesPerSecond()
+{
+    return ltdcModel().sdramFetchBytesPerSecond();
 }
 } // namespace vboard

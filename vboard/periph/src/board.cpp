@@ -66,6 +66,10 @@ struct Board
         port('A').setBoardPull(kButtonPin, GpioPort::Pull::Down);
         port('H').setBoardPull(4, GpioPort::Pull::Up); // I2C2 SCL
         port('H').setBoardPull(5, GpioPort::Pull::Up); // I2C2 SDA
+        // The touch sensor lies across the display: its X electrodes run along the display's
+        // height. Both of the firmware's configuration blocks set X2Y (bit 3 of Module_Switch1),
+        // which turns that back into display axes; no mirroring.
+        touch->setMount(Gt9xx::SensorMount{true, false, false});
     }
 
     void applyKnobs()
@@ -83,6 +87,18 @@ struct Board
             }
         }
         i2c2.faults.stuck = faultOn("i2c-stuck");
+        // "i2c-arbitration" / "i2c-bus-error": every transaction; "=N": only the N-th address byte /
+        // data byte since reset.
+        auto everyOrNth = [](const char* knob, bool& all, long& nth)
+        {
+            if (faultOn(knob))
+            {
+                nth = faultValue(knob, 0);
+                all = nth <= 0;
+            }
+        };
+        everyOrNth("i2c-arbitration", i2c2.faults.arbitrationAll, i2c2.faults.arbitrationNth);
+        everyOrNth("i2c-bus-error", i2c2.faults.busErrorAll, i2c2.faults.busErrorNth);
         touch->setPresent(!faultOn("touch-absent"));
         touch->setVariant(faultOn("gt911") ? Gt9xx::Variant::GT911 : Gt9xx::Variant::GT9157);
         touch->setGarbage(faultOn("touch-garbage"));
@@ -90,6 +106,9 @@ struct Board
 
     void reset()
     {
+        // The touch chip first: the pins that go back to their reset state must not look like a
+        // reset sequence to it.
+        touch->reset();
         rcc.reset();
         pwr.reset();
         flash.reset();

@@ -59,8 +59,12 @@ uint32_t* mirrorWord(uint32_t deviceAddress);
 // ---- Memory ------------------------------------------------------------------------------------
 // Host pointer for a 32-bit bus address used by a bus master (DMA2D, LTDC scan-out): SDRAM at
 // 0xD0000000 (16 MiB, a fixed host mapping) or any other host address below 4 GiB (static tables of
-// the non-PIE firmware). Returns nullptr and reports a diagnostic when the range cannot be served.
-uint8_t* busMemory(uint32_t address, uint32_t length, const char* who);
+// the non-PIE firmware). Returns nullptr and reports a diagnostic when the range cannot be served
+// (the CCM data RAM at 0x10000000 never is: only the core reaches it);
+// a range to be written must not be flash (0x08000000, 2 MiB, and its alias at 0) nor, on the host,
+// read-only memory (the image's code and constants, which are flash on the board): the chip's AHB
+// answers such a write with an error.
+uint8_t* busMemory(uint32_t address, uint32_t length, const char* who, bool write = false);
 
 // ---- Diagnostics (misuse detected by a model: counted and traced, never fatal) --------------------
 void diag(const char* model, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -90,8 +94,8 @@ void setTraceFile(std::FILE* f); // default stderr
 const std::vector<std::string>& traceLines();
 
 // ---- Fault knobs -------------------------------------------------------------------------------
-// Named knobs ("i2c-nack", "i2c-stuck", "touch-absent", "gt911", "touch-garbage",
-// "dma2d-error=N", "ltdc-underrun"); a knob may carry a value after '='.
+// Named knobs ("i2c-nack", "i2c-stuck", "i2c-arbitration", "i2c-bus-error", "touch-absent", "gt911",
+// "touch-garbage", "dma2d-error=N", "ltdc-underrun"); a knob may carry a value after '='.
 void setFault(const std::string& knob);
 bool faultOn(const std::string& name);
 long faultValue(const std::string& name, long fallback);
