@@ -429,15 +429,19 @@ private:
         trace(Trace::LTDC, "stopped: %s", why);
     }
 
+    // One line event is pending at a time; its line and time are kept here so that the event's
+    // function stays small enough to be stored without an allocation.
     void scheduleLine(uint32_t line, uint64_t at)
     {
+        pendingLine_ = line;
+        pendingAt_ = at;
         const uint64_t epoch = epoch_;
         next_ = schedule(at,
-                         [this, line, at, epoch]
+                         [this, epoch]
                          {
                              if (epoch == epoch_ && running_)
                              {
-                                 onLine(line, at);
+                                 onLine(pendingLine_, pendingAt_);
                              }
                          });
     }
@@ -721,6 +725,8 @@ private:
     uint64_t frameStart_ = 0;
     uint64_t framesBegun_ = 0;
     uint64_t epoch_ = 0;
+    uint32_t pendingLine_ = 0;
+    uint64_t pendingAt_ = 0;
     EventId next_ = 0;
     bool underrunThisFrame_ = false;
     std::vector<uint8_t> compose_ = std::vector<uint8_t>(Panel::WIDTH * Panel::HEIGHT * 3, 0);
