@@ -6,6 +6,7 @@ libstdc++-arm-none-eabi-newlib valgrind libx11-dev xvfb xdotool"
 TW_PACKAGES="$TW_PACKAGES emscripten node-acorn nodejs chromium python3"
 TW_PACKAGES="$TW_PACKAGES libunicorn-dev libdw-dev"
 TW_PACKAGES="$TW_PACKAGES sigrok-cli gdb-multiarch"
+TW_PACKAGES="$TW_PACKAGES libpixman-1-dev linux-perf"
 
 tw_ensure_packages() {
     local missing=""

@@ -114,6 +114,18 @@ TEST(Options, ParseEveryOption)
     EXPECT_EQ(o.faults, (std::vector<std::string>{"i2c-nack=3", "dma2d-error=2"}));
 }
 
+TEST(Options, FrameStatsIsAnEmulatorOptionThatImpliesStats)
+{
+    const char* const argv[] = {"prog", "--frame-stats"};
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parseOptions(2, argv, o, error, Program::Emulator)) << error;
+    EXPECT_TRUE(o.frameStats && o.stats);
+    Options sim;
+    EXPECT_FALSE(parseOptions(2, argv, sim, error, Program::Simulator));
+    EXPECT_NE(error.find("--frame-stats"), std::string::npos) << error;
+}
+
 TEST(Options, TraceAllTurnsOnEveryChannel)
 {
     Options o;

@@ -68,6 +68,7 @@ int main(int argc, char** argv)
     arm::MachineOptions mo;
     mo.idleSkip = !o.noIdleSkip;
     mo.cpuOnly = o.cpuOnly;
+    mo.frameStats = o.frameStats;
     machine = std::make_unique<arm::Machine>(image, mo);
     arm::gdb::startTools(*machine, o); // the running task for --vcd/--timeline; --gdb never returns
     machine->run();

@@ -107,7 +107,11 @@ struct Machine::Impl
     // Busy cycles per frame (between vertical syncs).
     uint64_t framesSeen = 0;
     uint64_t busyAtFrameStart = 0;
+    uint64_t frameStartCycle = 0;
+    uint64_t frameStartMillisecond = 0;
     std::vector<uint64_t> busyPerFrame;
+    std::vector<uint64_t> frameStarts;  // cycle at which each frame of busyPerFrame began
+    std::vector<uint64_t> frameStartMs; // and the virtual millisecond
 
     // Debugger control.
     uint64_t instructionLimit = std::numeric_limits<uint64_t>::max();
@@ -677,8 +681,12 @@ struct Machine::Impl
             if (framesSeen != 0)
             {
                 busyPerFrame.push_back(busy - busyAtFrameStart);
+                frameStarts.push_back(frameStartCycle);
+                frameStartMs.push_back(frameStartMillisecond);
             }
             busyAtFrameStart = busy;
+            frameStartCycle = now();
+            frameStartMillisecond = nowMs();
             framesSeen = frames;
         }
     }
@@ -1109,6 +1117,20 @@ void Machine::printStats(std::FILE* out) const
                  sorted.front(), sorted[sorted.size() / 2], sorted.back(), sorted.size());
     std::fprintf(out, "busy cycles of the first frame: %" PRIu64 "\n", d.busyPerFrame.front());
     printMcuLoad(out);
+    if (!options_.frameStats)
+    {
+        return;
+    }
+    for (size_t i = 0; i < d.busyPerFrame.size(); ++i)
+    {
+        // The next frame's start ends this one; the last one ends where the run did.
+        const uint64_t start = d.frameStarts[i];
+        const uint64_t end = i + 1 < d.frameStarts.size() ? d.frameStarts[i + 1] : d.frameStartCycle;
+        const double period = end > start ? static_cast<double>(end - start) : 1.0;
+        std::fprintf(out, "frame %zu at %" PRIu64 " ms: busy %" PRIu64 " cycles, %.1f %% of its period\n",
+                     i + 1, d.frameStartMs[i], d.busyPerFrame[i],
+                     100.0 * static_cast<double>(d.busyPerFrame[i]) / period);
+    }
 }
 
 void Machine::printMcuLoad(std::FILE* out) const

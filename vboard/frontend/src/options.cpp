@@ -32,6 +32,8 @@ const char* const kEmulatorOptions =
   --gdb PORT            serve one GDB remote connection on 127.0.0.1:PORT (only that address);
                         while the debugger holds the CPU, virtual time and every model stand still
   --gdb-wait            with --gdb: hold the CPU at the reset vector until a debugger attaches
+  --frame-stats         --stats, and then every frame: when it began and the busy cycles of the
+                        core during it, also as a share of the frame period
 )";
 
 const char* const kOptions =
@@ -285,6 +287,15 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
                 return false;
             }
             o.gdbWait = true;
+        }
+        else if (emulator && arg == "--frame-stats")
+        {
+            if (!noValue())
+            {
+                return false;
+            }
+            o.stats = true;
+            o.frameStats = true;
         }
         else if (emulator && arg == "--no-idle-skip")
         {

@@ -44,6 +44,7 @@ struct Options
     std::vector<std::string> faults; // knobs as given, "name" or "name=value"
     bool stats = false;
     bool noIdleSkip = false;     // emulator only
+    bool frameStats = false;     // emulator only
     std::string image;           // emulator only; empty: the default image
     int gdbPort = -1;            // emulator only; -1: no GDB server
     bool gdbWait = false;        // emulator only
