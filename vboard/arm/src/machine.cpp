@@ -37,8 +37,8 @@ constexpr uint32_t kCcrStkAlign = 1u << 9;
 
 constexpr uint32_t kEntryCycles = 12;
 constexpr uint32_t kReturnCycles = 10;
-// Longest stretch executed without looking at the event queue and the NVIC.
-constexpr uint64_t kMaxSliceCycles = 20000;
+// Longest stretch executed before the run loop looks outside (a debugger's halt request).
+constexpr uint64_t kMaxSliceCycles = 1000000;
 
 constexpr uint32_t kXpsrThumb = 1u << 24;
 constexpr uint32_t kXpsrAlign = 1u << 9;
@@ -89,6 +89,8 @@ struct Machine::Impl
     bool idleReached = false;
     bool stopAtNextBlock = false;
     uint64_t sliceEnd = 0;
+    uint64_t eventDue = 0; // cycle of the next event, run from the block hook when reached
+    uint64_t* cycles = &cpu::cycles();
     int lastInterrupt = -1;
 
     // A fault noticed inside a callback; reported when the slice has ended.
@@ -115,10 +117,6 @@ struct Machine::Impl
 
     // Debugger control.
     uint64_t instructionLimit = std::numeric_limits<uint64_t>::max();
-    bool breakpointHit = false;
-    bool breakpointInBlock = false;
-    bool singleStep = false;
-    uint32_t resumeFrom = 0xFFFFFFFFu;
 
     explicit Impl(Machine& machine) : m(machine) {}
 
@@ -198,7 +196,6 @@ struct Machine::Impl
     static constexpr uint8_t kMarkLowersMask = 1; // CPSIE, MSR PRIMASK/BASEPRI/FAULTMASK
     static constexpr uint8_t kMarkTrap = 2;       // fault handler, Default_Handler, kernel assertion
     static constexpr uint8_t kMarkMain = 4;       // main: where --cpu-only sets the switch
-    static constexpr uint8_t kMarkBreakpoint = 8; // a debugger's breakpoint
     std::vector<uint8_t> marks = std::vector<uint8_t>(kFlash.size / 2, 0);
 
     uint8_t* marksAt(uint32_t address)
@@ -224,37 +221,59 @@ struct Machine::Impl
 
     // Runs before each translated block executes. A stop requested here ends the slice before the
     // block, so the block is counted only when it runs.
+    // What a translated block holds, decoded once per start address: its instructions and whether
+    // one of them may lower the masks. Flash does not change while the image runs.
+    struct BlockInfo
+    {
+        uint32_t address = 0xFFFFFFFFu;
+        uint32_t size = 0;
+        uint32_t instructions = 0;
+        bool lowersMask = false;
+    };
+    static constexpr uint32_t kBlockCacheSize = 1u << 14;
+    std::vector<BlockInfo> blockCache = std::vector<BlockInfo>(kBlockCacheSize);
+
+    const BlockInfo& blockInfo(uint32_t a, uint32_t size, const uint8_t* marks)
+    {
+        BlockInfo& b = blockCache[(a >> 1) & (kBlockCacheSize - 1)];
+        if (b.address == a && b.size == size)
+        {
+            return b;
+        }
+        b.address = a;
+        b.size = size;
+        b.instructions = 0;
+        b.lowersMask = false;
+        const uint8_t* p = m.hostPointer(a, size);
+        for (uint32_t o = 0; p != nullptr && o + 1 < size;)
+        {
+            const uint16_t hw = static_cast<uint16_t>(p[o] | (p[o + 1] << 8));
+            b.lowersMask = b.lowersMask || (marks[o / 2] & kMarkLowersMask) != 0;
+            o += thumb32(hw) ? 4 : 2;
+            ++b.instructions;
+        }
+        b.instructions = std::max<uint32_t>(1, b.instructions);
+        return b;
+    }
+
     static void onBlock(uc_engine*, uint64_t address, uint32_t size, void* user)
     {
         Impl& d = *static_cast<Impl*>(user);
         const uint32_t a = static_cast<uint32_t>(address);
         const uint8_t* marks = d.marksAt(a);
-        if (marks != nullptr && (marks[0] & (kMarkTrap | kMarkMain | kMarkBreakpoint)) != 0)
+        if (marks != nullptr && (marks[0] & (kMarkTrap | kMarkMain)) != 0)
         {
             if ((marks[0] & kMarkTrap) != 0)
             {
                 d.trap(a);
                 return;
             }
-            if ((marks[0] & kMarkMain) != 0 && d.cpuOnlyPending)
+            if (d.cpuOnlyPending)
             {
                 d.cpuOnlyPending = false;
                 const uint8_t one = 1;
                 d.m.writeMemory(d.disableBlitterAddress, &one, 1);
             }
-            if ((marks[0] & kMarkBreakpoint) != 0 && a != d.resumeFrom)
-            {
-                d.breakpointHit = true;
-                d.requestStop();
-                return;
-            }
-        }
-        d.resumeFrom = 0xFFFFFFFFu;
-        if (d.singleStep)
-        {
-            // One instruction (the engine stops after it): counted as one.
-            d.count(a, 1);
-            return;
         }
         const bool idle = a >= d.idleLo && a < d.idleHi;
         // The idle task's loop (not its entry): nothing happens there until an interrupt comes.
@@ -264,46 +283,36 @@ struct Machine::Impl
             d.requestStop();
             return;
         }
-        if (d.stopAtNextBlock || now() >= d.sliceEnd || d.m.instructions_ >= d.instructionLimit)
+        uint64_t& cycles = *d.cycles;
+        if (cycles >= d.eventDue && !d.stopAtNextBlock)
+        {
+            // Events that raise nothing takeable run here, without ending the slice.
+            cpu::runDueEvents();
+            d.syncMasks();
+            d.stopAtNextBlock = cpu::takeable() >= 0;
+            d.eventDue = cpu::nextEventCycle();
+        }
+        if (d.stopAtNextBlock || cycles >= d.sliceEnd || d.m.instructions_ >= d.instructionLimit)
         {
             d.stopAtNextBlock = false;
             d.requestStop();
             return;
         }
-        uint32_t n = 0;
-        bool lowersMask = false;
         if (marks == nullptr)
         {
-            n = std::max<uint32_t>(1, size / 2);
+            d.count(a, std::max<uint32_t>(1, size / 2)); // code outside flash: two bytes an instruction
+            return;
         }
-        else
-        {
-            const uint8_t* p = d.m.hostPointer(a, size);
-            for (uint32_t o = 0; o + 1 < size;)
-            {
-                const uint16_t hw = static_cast<uint16_t>(p[o] | (p[o + 1] << 8));
-                const uint8_t mark = marks[o / 2];
-                if ((mark & kMarkBreakpoint) != 0 && o != 0)
-                {
-                    // A breakpoint inside the block: the block is stepped instruction by instruction.
-                    d.breakpointInBlock = true;
-                    d.requestStop();
-                    return;
-                }
-                // An instruction that may lower the masks: interrupts come in after this block.
-                lowersMask = lowersMask || (mark & kMarkLowersMask) != 0;
-                o += thumb32(hw) ? 4 : 2;
-                ++n;
-            }
-        }
-        d.stopAtNextBlock = lowersMask;
-        d.count(a, n);
+        const BlockInfo& b = d.blockInfo(a, size, marks);
+        // An instruction that may lower the masks: interrupts come in after this block.
+        d.stopAtNextBlock = b.lowersMask;
+        d.count(a, b.instructions);
     }
 
     void count(uint32_t address, uint32_t n)
     {
         m.instructions_ += n;
-        cpu::advance(n);
+        *cycles += n;
         if (address >= idleLo && address < idleHi)
         {
             idleCycles += n;
@@ -388,7 +397,7 @@ struct Machine::Impl
     void afterRegisterAccess()
     {
         // The access may have scheduled an event (a timer started, a transfer begun).
-        sliceEnd = std::min(sliceEnd, cpu::nextEventCycle());
+        eventDue = std::min(eventDue, cpu::nextEventCycle());
         syncMasks();
         if (cpu::takeable() >= 0)
         {
@@ -731,10 +740,10 @@ struct Machine::Impl
         stopRequested = false;
         idleReached = false;
         lastInterrupt = -1;
-        const uint64_t next = cpu::nextEventCycle();
-        sliceEnd = std::min(next, now() + kMaxSliceCycles);
+        eventDue = cpu::nextEventCycle();
+        sliceEnd = now() + kMaxSliceCycles;
         const uint32_t pc = rd(UC_ARM_REG_PC);
-        const uc_err err = uc_emu_start(m.uc_, pc | 1u, 0, 0, singleStep ? 1 : 0);
+        const uc_err err = uc_emu_start(m.uc_, pc | 1u, 0, 0, 0);
         if (!fault.empty())
         {
             endWithFault();
@@ -1039,53 +1048,17 @@ void Machine::run()
     }
 }
 
-void Machine::setBreakpoint(uint32_t address, bool on)
-{
-    if (uint8_t* m = impl_->marksAt(address))
-    {
-        *m = on ? (*m | Impl::kMarkBreakpoint) : (*m & ~Impl::kMarkBreakpoint);
-    }
-}
-
 StopReason Machine::runUntil(uint64_t maxInstructions, const std::function<bool()>& shouldHalt)
 {
     Impl& d = *impl_;
     const uint64_t start = instructions_;
     d.instructionLimit =
         maxInstructions == 0 ? std::numeric_limits<uint64_t>::max() : instructions_ + maxInstructions;
-    d.breakpointHit = false;
-    d.resumeFrom = d.rd(UC_ARM_REG_PC);
     StopReason why = StopReason::None;
     while (why == StopReason::None)
     {
-        d.breakpointInBlock = false;
         d.turn();
-        if (d.breakpointInBlock && !d.breakpointHit)
-        {
-            // Step to the breakpoint, or out of the block (an exception, a branch before it).
-            const uint32_t from = d.rd(UC_ARM_REG_PC) & ~1u;
-            d.singleStep = true;
-            for (int steps = 0; steps < 64 && !d.breakpointHit; ++steps)
-            {
-                d.turn();
-                const uint32_t pc = d.rd(UC_ARM_REG_PC) & ~1u;
-                const uint8_t* mark = d.marksAt(pc);
-                if (mark != nullptr && (*mark & Impl::kMarkBreakpoint) != 0)
-                {
-                    d.breakpointHit = true;
-                }
-                else if (pc < from || pc >= from + 128)
-                {
-                    break;
-                }
-            }
-            d.singleStep = false;
-        }
-        if (d.breakpointHit)
-        {
-            why = StopReason::Breakpoint;
-        }
-        else if (maxInstructions != 0 && instructions_ - start >= maxInstructions)
+        if (maxInstructions != 0 && instructions_ - start >= maxInstructions)
         {
             why = StopReason::Step;
         }

@@ -85,6 +85,11 @@ void advance(uint64_t cycles)
     state().cycles += cycles;
 }
 
+uint64_t& cycles()
+{
+    return state().cycles;
+}
+
 uint64_t nextEventCycle()
 {
     const State& s = state();

@@ -13,6 +13,8 @@ namespace vboard::cpu
 // ---- Time -----------------------------------------------------------------------------------------
 // Cycles the core has executed; no event runs (the caller runs them at its delivery points).
 void advance(uint64_t cycles);
+// The cycle counter itself, for a core that counts every translated block (the hot path).
+uint64_t& cycles();
 // Cycle of the earliest scheduled event, or UINT64_MAX when none is scheduled.
 uint64_t nextEventCycle();
 // Runs every event that is due now.

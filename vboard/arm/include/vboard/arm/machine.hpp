@@ -33,10 +33,8 @@ struct MachineOptions
 enum class StopReason
 {
     None,
-    Step,       // the requested number of instructions executed
-    Breakpoint, // PC reached an address in the breakpoint set
-    Watchpoint, // a write into a watched range
-    Interrupt   // halt requested from outside (a debugger's Ctrl-C)
+    Step,     // the requested number of instructions executed
+    Interrupt // halt requested from outside (the debugger's own stop conditions, Ctrl-C)
 };
 
 class Machine
@@ -62,12 +60,10 @@ public:
     uint32_t reg(int ucRegister);
     void setReg(int ucRegister, uint32_t value);
 
-    // Breakpoints in flash, checked where a translated block starts (before it executes; the
-    // address execution resumes from does not stop). Unicorn's code hooks are not usable for them:
-    // with any code hook installed, a stop requested from a block hook resumes at a wrong address.
-    void setBreakpoint(uint32_t address, bool on);
     // Executes until a stop condition: at least maxInstructions (0: no limit) instructions, counted
-    // in whole blocks, a breakpoint, or shouldHalt() returning true (polled between slices).
+    // in whole blocks, or shouldHalt() returning true (polled between slices). Unicorn's code hooks
+    // must not stay installed across slices: with any code hook in place, a stop requested from a
+    // block hook resumes at a wrong address (breakpoints are Unicorn exits instead).
     // Exceptions are taken and returned from on the way as on the free run.
     StopReason runUntil(uint64_t maxInstructions, const std::function<bool()>& shouldHalt);
 
