@@ -435,6 +435,17 @@ const std::vector<std::string>& traceLines()
 
 // ---- Fault knobs ------------------------------------------------------------------------------------
 
+namespace
+{
+void notifyFaultObservers(const std::string& name)
+{
+    for (const auto& observer : detail::state().faultObservers)
+    {
+        observer(name);
+    }
+}
+} // namespace
+
 void setFault(const std::string& knob)
 {
     const auto eq = knob.find('=');
@@ -446,6 +457,20 @@ void setFault(const std::string& knob)
     {
         detail::state().faults[knob.substr(0, eq)] = knob.substr(eq + 1);
     }
+    notifyFaultObservers(knob.substr(0, eq));
+}
+
+void clearFault(const std::string& name)
+{
+    if (detail::state().faults.erase(name) != 0)
+    {
+        notifyFaultObservers(name);
+    }
+}
+
+void onFaultChange(std::function<void(const std::string& name)> observer)
+{
+    detail::state().faultObservers.push_back(std::move(observer));
 }
 
 bool faultOn(const std::string& name)

@@ -79,6 +79,7 @@ struct State
     std::FILE* traceFile = nullptr;
     std::vector<std::string> traceLines;
     std::map<std::string, std::string> faults;
+    std::vector<std::function<void(const std::string&)>> faultObservers;
     std::vector<std::function<void()>> endHooks;
     bool ending = false;
 };

@@ -28,6 +28,8 @@ finger, space bar = push button, virtual time paced to the wall clock), otherwis
                           <ms> button press       push button held
                           <ms> button release     push button released
                           <ms> screenshot <file>  PNG of the panel at that moment
+                          <ms> fault <knob>       switch a fault knob on (as --fault)
+                          <ms> fault <name> off   switch it off again
                           <ms> quit               end the run
   --touch-chip CHIP     gt9157 (default), gt911 or none
   --cpu-only            the blitter reports no capabilities: everything is drawn by the CPU
@@ -38,7 +40,8 @@ finger, space bar = push button, virtual time paced to the wall clock), otherwis
   --trace-file FILE     write traces and model diagnostics to FILE (default: standard error)
   --fault KNOB          a fault of the virtual board (repeatable): i2c-nack, i2c-nack=N (only the
                         N-th address byte), i2c-stuck, touch-absent, gt911, touch-garbage,
-                        dma2d-error=N (the N-th DMA2D transfer fails), ltdc-underrun
+                        dma2d-error=N (the N-th DMA2D transfer fails; without =N every
+                        transfer while the knob is on), ltdc-underrun
   --help                this text
 
 Exit status: 0 normal stop; 2 bad option or script (the message names the option or file:line);
@@ -62,6 +65,9 @@ bool parseInt(const std::string& text, long lo, long hi, long& value)
     return true;
 }
 
+bool parseTraces(const std::string& list, Options& o);
+} // namespace
+
 bool knownFault(const std::string& knob)
 {
     const std::string::size_type eq = knob.find('=');
@@ -74,7 +80,7 @@ bool knownFault(const std::string& knob)
     }
     if (name == "dma2d-error")
     {
-        return eq != std::string::npos && parseInt(value, 1, 1000000000L, n);
+        return eq == std::string::npos || parseInt(value, 1, 1000000000L, n);
     }
     const char* const plain[] = {"i2c-stuck", "touch-absent", "gt911", "touch-garbage", "ltdc-underrun"};
     for (const char* p : plain)
@@ -87,6 +93,8 @@ bool knownFault(const std::string& knob)
     return false;
 }
 
+namespace
+{
 bool parseTraces(const std::string& list, Options& o)
 {
     const struct

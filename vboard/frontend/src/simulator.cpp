@@ -132,6 +132,12 @@ void playScript()
         case ScriptCommand::Kind::Screenshot:
             screenshot(c.file);
             break;
+        case ScriptCommand::Kind::FaultOn:
+            setFault(c.file);
+            break;
+        case ScriptCommand::Kind::FaultOff:
+            clearFault(c.file);
+            break;
         case ScriptCommand::Kind::Quit:
             endRun(0);
         }

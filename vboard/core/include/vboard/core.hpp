@@ -91,8 +91,13 @@ const std::vector<std::string>& traceLines();
 
 // ---- Fault knobs -------------------------------------------------------------------------------
 // Named knobs ("i2c-nack", "i2c-stuck", "touch-absent", "gt911", "touch-garbage",
-// "dma2d-error=N", "ltdc-underrun"); a knob may carry a value after '='.
+// "dma2d-error=N", "ltdc-underrun"); a knob may carry a value after '='. A knob may be switched on
+// and off at any time of a run; models read it when it matters, and a model that keeps the fault
+// in its own state follows the switch through an observer.
 void setFault(const std::string& knob);
+void clearFault(const std::string& name); // name without a value; no effect when it is off
+// Called with the knob's name after each setFault and clearFault.
+void onFaultChange(std::function<void(const std::string& name)> observer);
 bool faultOn(const std::string& name);
 long faultValue(const std::string& name, long fallback);
 

@@ -40,6 +40,9 @@ struct Options
 // Parses argv[1..argc-1]. On failure returns false with a message that names the offending option.
 bool parseOptions(int argc, const char* const* argv, Options& out, std::string& error);
 
+// Whether a knob ("name" or "name=value") is one of the virtual board's fault knobs.
+bool knownFault(const std::string& knob);
+
 // The --help text (also the README's option list).
 const char* usageText();
 
