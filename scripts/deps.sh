@@ -3,6 +3,7 @@
 TW_PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
 libfreetype-dev libsdl2-dev fonts-dejavu-core gcc-arm-none-eabi libnewlib-arm-none-eabi \
 libstdc++-arm-none-eabi-newlib valgrind libx11-dev xvfb xdotool"
+TW_PACKAGES="$TW_PACKAGES clang-14 libclang-rt-14-dev"
 
 tw_ensure_packages() {
     local missing=""

@@ -76,7 +76,13 @@ __attribute__((constructor(101))) void startup()
 
 // Readable host ranges below 4 GiB (static tables of the non-PIE firmware), read from the process
 // map when an address is not yet known.
-std::vector<std::pair<uint64_t, uint64_t>> readableRanges;
+struct HostRange
+{
+    uint64_t lo;
+    uint64_t hi;
+    bool writable;
+};
+std::vector<HostRange> readableRanges;
 
 void loadReadableRanges()
 {
@@ -90,12 +96,13 @@ void loadReadableRanges()
         char perms[5] = {};
         if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4s", &lo, &hi, perms) == 3 && perms[0] == 'r')
         {
-            readableRanges.emplace_back(lo, hi);
+            readableRanges.push_back({lo, hi, perms[1] == 'w'});
         }
     }
 }
 
-bool readable(uint64_t lo, uint64_t hi)
+// Whether [lo, hi) is host memory that can be read (and, with write, written).
+bool readable(uint64_t lo, uint64_t hi, bool write)
 {
     for (int attempt = 0; attempt < 2; ++attempt)
     {
@@ -107,9 +114,9 @@ bool readable(uint64_t lo, uint64_t hi)
             progress = false;
             for (const auto& r : readableRanges)
             {
-                if (r.first <= at && at < r.second)
+                if (r.lo <= at && at < r.hi && (r.writable || !write))
                 {
-                    at = r.second;
+                    at = r.hi;
                     progress = true;
                 }
             }
@@ -348,7 +355,7 @@ uint32_t* mirrorWord(uint32_t deviceAddress)
 
 // ---- Memory ----------------------------------------------------------------------------------------
 
-uint8_t* busMemory(uint32_t address, uint32_t length, const char* who)
+uint8_t* busMemory(uint32_t address, uint32_t length, const char* who, bool write)
 {
     const uint64_t lo = address;
     const uint64_t hi = lo + length;
@@ -366,9 +373,10 @@ uint8_t* busMemory(uint32_t address, uint32_t length, const char* who)
         diag(who, "bus range 0x%08" PRIX32 " + %" PRIu32 " runs into SDRAM", address, length);
         return nullptr;
     }
-    if (address == 0 || !readable(lo, hi == lo ? lo + 1 : hi))
+    if (address == 0 || !readable(lo, hi == lo ? lo + 1 : hi, write))
     {
-        diag(who, "bus address 0x%08" PRIX32 " + %" PRIu32 " is not memory", address, length);
+        diag(who, "bus address 0x%08" PRIX32 " + %" PRIu32 " is not %s", address, length,
+             write ? "writable memory" : "memory");
         return nullptr;
     }
     return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));

@@ -490,7 +490,8 @@ private:
     bool execute(const Transfer& x)
     {
         const unsigned outBytes = pixels::bytesPerPixel(x.outCm);
-        uint8_t* out = gfxbus::range(x.outAddress, spanBytes(x.pl, x.nl, x.outOffset, outBytes * 8), "DMA2D");
+        uint8_t* out =
+            gfxbus::range(x.outAddress, spanBytes(x.pl, x.nl, x.outOffset, outBytes * 8), "DMA2D", true);
         const uint8_t* fg = nullptr;
         const uint8_t* bg = nullptr;
         if (x.mode != R2M)

@@ -59,8 +59,10 @@ uint32_t* mirrorWord(uint32_t deviceAddress);
 // ---- Memory ------------------------------------------------------------------------------------
 // Host pointer for a 32-bit bus address used by a bus master (DMA2D, LTDC scan-out): SDRAM at
 // 0xD0000000 (16 MiB, a fixed host mapping) or any other host address below 4 GiB (static tables of
-// the non-PIE firmware). Returns nullptr and reports a diagnostic when the range cannot be served.
-uint8_t* busMemory(uint32_t address, uint32_t length, const char* who);
+// the non-PIE firmware). Returns nullptr and reports a diagnostic when the range cannot be served;
+// a range to be written must be SDRAM or writable host memory (a read-only table is refused, as
+// writing it would crash the host).
+uint8_t* busMemory(uint32_t address, uint32_t length, const char* who, bool write = false);
 
 // ---- Diagnostics (misuse detected by a model: counted and traced, never fatal) --------------------
 void diag(const char* model, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
