@@ -180,6 +180,7 @@ State& state()
         attached = true;
         attachRegion(0xE000E000u, 0x1000u, systemControlSpace());
         initExceptions(s->byDevice.at(0xE000E000u)->mirror);
+        attachDwt();
     }
     return *s;
 }
@@ -226,8 +227,6 @@ void attachRegion(uint32_t base, uint32_t size, Peripheral* model)
     s.byHost[reinterpret_cast<uintptr_t>(r->mirror)] = r;
 }
 
-namespace
-{
 Region* regionOfDevice(uint32_t address)
 {
     State& s = state();
@@ -241,6 +240,8 @@ Region* regionOfDevice(uint32_t address)
     return address - r->base < r->size ? r : nullptr;
 }
 
+namespace
+{
 Region* regionOfHost(const volatile void* p, uint32_t& offset)
 {
     State& s = state();
@@ -372,6 +373,15 @@ uint8_t* busMemory(uint32_t address, uint32_t length, const char* who, bool writ
     {
         diag(who, "bus range 0x%08" PRIX32 " + %" PRIu32 " runs into SDRAM", address, length);
         return nullptr;
+    }
+    if (detail::state().memoryResolver)
+    {
+        uint8_t* p = detail::state().memoryResolver(address, length);
+        if (p == nullptr)
+        {
+            diag(who, "bus address 0x%08" PRIX32 " + %" PRIu32 " is not memory", address, length);
+        }
+        return p;
     }
     if (address == 0 || !readable(lo, hi == lo ? lo + 1 : hi, write))
     {

@@ -82,6 +82,9 @@ struct State
     std::vector<std::function<void(const std::string&)>> faultObservers;
     std::vector<std::function<void()>> endHooks;
     bool ending = false;
+
+    // Memory of an emulated core (flash, SRAM, CCM) for bus masters; empty on the simulator.
+    std::function<uint8_t*(uint32_t, uint32_t)> memoryResolver;
 };
 
 State& state();
@@ -95,6 +98,12 @@ void deliver();
 // A delivery point with its cost.
 void deliveryPoint(uint32_t cost);
 
+// Bookkeeping of an exception entry and return, shared by both ways of taking one.
+void markEntered(int exceptionNumber);
+void markReturned(int exceptionNumber);
+int selectTakeable();
+Region* regionOfDevice(uint32_t address);
+
 void pend(int exceptionNumber);
 void unpend(int exceptionNumber);
 int executionPriority();
@@ -106,6 +115,8 @@ Peripheral* systemControlSpace();
 // Reset state of the exception model; scsMirror is the System Control Space's register mirror.
 void initExceptions(uint32_t* scsMirror);
 void attachRegion(uint32_t base, uint32_t size, Peripheral* model);
+// The data watchpoint and trace unit (its cycle counter) at 0xE0001000.
+void attachDwt();
 
 double nowUs();
 } // namespace vboard::detail

@@ -436,6 +436,8 @@ bool before(int a, int b)
     return a < b;
 }
 
+} // namespace
+
 int selectTakeable()
 {
     State& s = state();
@@ -456,7 +458,27 @@ int selectTakeable()
     return best;
 }
 
+namespace
+{
 void take(int e)
+{
+    State& s = state();
+    markEntered(e);
+    const twhook::Handler handler =
+        (s.vectors != nullptr && static_cast<unsigned>(e) < s.vectorCount) ? s.vectors[e] : nullptr;
+    if (handler == nullptr)
+    {
+        char what[96];
+        std::snprintf(what, sizeof what, "exception %d (IRQn %d) taken but no vector table entry serves it",
+                      e, e - 16);
+        firmwareFault(what);
+    }
+    handler();
+    markReturned(e);
+}
+} // namespace
+
+void markEntered(int e)
 {
     State& s = state();
     Exception& x = s.exc[e];
@@ -468,24 +490,22 @@ void take(int e)
     {
         trace(Trace::IRQ, "enter exception %d (IRQn %d)", e, e - 16);
     }
-    const twhook::Handler handler =
-        (s.vectors != nullptr && static_cast<unsigned>(e) < s.vectorCount) ? s.vectors[e] : nullptr;
-    if (handler == nullptr)
+}
+
+void markReturned(int e)
+{
+    State& s = state();
+    auto it = std::find(s.active.rbegin(), s.active.rend(), e);
+    if (it != s.active.rend())
     {
-        char what[96];
-        std::snprintf(what, sizeof what, "exception %d (IRQn %d) taken but no vector table entry serves it",
-                      e, e - 16);
-        firmwareFault(what);
+        s.active.erase(std::next(it).base());
     }
-    handler();
-    s.active.pop_back();
-    x.active = false;
+    s.exc[e].active = false;
     if (traceOn(Trace::IRQ))
     {
         trace(Trace::IRQ, "leave exception %d (IRQn %d)", e, e - 16);
     }
 }
-} // namespace
 
 Peripheral* systemControlSpace()
 {

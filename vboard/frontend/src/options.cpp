@@ -9,12 +9,28 @@ namespace vboard::frontend
 {
 namespace
 {
-const char* const kUsage =
+const char* const kSimulatorHead =
     R"(Usage: tarnwick-sim [options]
 
 Runs the tarnwick firmware on the virtual board: in a window when a display is available (mouse =
 finger, space bar = push button, virtual time paced to the wall clock), otherwise headless.
+)";
 
+const char* const kEmulatorHead =
+    R"(Usage: tarnwick-emu [options] [IMAGE]
+
+Runs the board image IMAGE (an ARM ELF file; default build/target/tarnwick) instruction by instruction
+on an emulated Cortex-M4F attached to the virtual board: in a window when a display is available
+(mouse = finger, space bar = push button, virtual time paced to the wall clock), otherwise headless.
+)";
+
+const char* const kEmulatorOptions =
+    R"(  --no-idle-skip        execute the idle task's loop instruction by instruction instead of
+                        letting virtual time jump to the next event while the core idles
+)";
+
+const char* const kOptions =
+    R"(
   --headless            no window, even when a display is available
   --run-ms N            stop after N ms of virtual time (headless default: 3000, or the time of
                         the script's last command if that is later; windowed: until closed)
@@ -42,7 +58,12 @@ finger, space bar = push button, virtual time paced to the wall clock), otherwis
                         N-th address byte), i2c-stuck, touch-absent, gt911, touch-garbage,
                         dma2d-error=N (the N-th DMA2D transfer fails; without =N every
                         transfer while the knob is on), ltdc-underrun
-  --help                this text
+  --stats               at the end, print figures of the run on standard output (virtual time,
+                        frames, speed; on the emulator also instructions and busy cycles a frame)
+)";
+
+const char* const kTail =
+    R"(  --help                this text
 
 Exit status: 0 normal stop; 2 bad option or script (the message names the option or file:line);
 3 firmware fault (the message says what happened and at what virtual time).
@@ -130,16 +151,34 @@ bool parseTraces(const std::string& list, Options& o)
 }
 } // namespace
 
-const char* usageText()
+const char* usageText(Program program)
 {
-    return kUsage;
+    static const std::string simulator = std::string(kSimulatorHead) + kOptions + kTail;
+    static const std::string emulator = std::string(kEmulatorHead) + kOptions + kEmulatorOptions + kTail;
+    return program == Program::Emulator ? emulator.c_str() : simulator.c_str();
 }
 
-bool parseOptions(int argc, const char* const* argv, Options& o, std::string& error)
+const char* programName(Program program)
 {
+    return program == Program::Emulator ? "tarnwick-emu" : "tarnwick-sim";
+}
+
+bool parseOptions(int argc, const char* const* argv, Options& o, std::string& error, Program program)
+{
+    const bool emulator = program == Program::Emulator;
     for (int i = 1; i < argc; ++i)
     {
         std::string arg = argv[i];
+        if (emulator && (arg.empty() || arg[0] != '-'))
+        {
+            if (!o.image.empty())
+            {
+                error = "more than one image given ('" + o.image + "', '" + arg + "')";
+                return false;
+            }
+            o.image = arg;
+            continue;
+        }
         std::string value;
         bool hasInlineValue = false;
         const std::string::size_type eq = arg.find('=');
@@ -210,6 +249,22 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
                 return false;
             }
             o.realtime = true;
+        }
+        else if (arg == "--stats")
+        {
+            if (!noValue())
+            {
+                return false;
+            }
+            o.stats = true;
+        }
+        else if (emulator && arg == "--no-idle-skip")
+        {
+            if (!noValue())
+            {
+                return false;
+            }
+            o.noIdleSkip = true;
         }
         else if (arg == "--run-ms")
         {

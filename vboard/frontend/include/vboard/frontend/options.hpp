@@ -1,4 +1,5 @@
-// The simulator's command line, parsed into a plain struct before the firmware starts. Host code.
+// The command line of the simulator and of the emulator, parsed into a plain struct before the
+// firmware starts. The emulator takes the same options plus its own and the image to run. Host code.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,12 @@
 
 namespace vboard::frontend
 {
+enum class Program
+{
+    Simulator, // tarnwick-sim: the host-compiled firmware
+    Emulator   // tarnwick-emu: the board image on the emulated core
+};
+
 enum class TouchChipOption
 {
     GT9157,
@@ -35,16 +42,21 @@ struct Options
     bool traceFmc = false;
     std::string traceFile;
     std::vector<std::string> faults; // knobs as given, "name" or "name=value"
+    bool stats = false;
+    bool noIdleSkip = false; // emulator only
+    std::string image;       // emulator only; empty: the default image
 };
 
 // Parses argv[1..argc-1]. On failure returns false with a message that names the offending option.
-bool parseOptions(int argc, const char* const* argv, Options& out, std::string& error);
+bool parseOptions(int argc, const char* const* argv, Options& out, std::string& error,
+                  Program program = Program::Simulator);
 
 // Whether a knob ("name" or "name=value") is one of the virtual board's fault knobs.
 bool knownFault(const std::string& knob);
 
-// The --help text (also the README's option list).
-const char* usageText();
+// The --help text (also the README's option lists).
+const char* usageText(Program program = Program::Simulator);
+const char* programName(Program program);
 
 // Run length in virtual ms when --run-ms is not given, headless: 3000, or the last script command
 // if that comes later.

@@ -1,9 +1,9 @@
-// The simulator's run control (host code). Runs before main, from an initialisation function that
-// the C runtime calls with argc and argv: parses the options and the script, sets traces and fault
-// knobs on the models, selects the touch chip, and schedules a heartbeat in virtual time. The
-// firmware's own main() then runs unchanged. The heartbeat (every virtual millisecond) plays the
-// script, records panel images, exchanges frames and input with the window, paces virtual time to
-// the wall clock when asked, and ends the run (outputs written, then _exit) at its end.
+// Run control of both executables (host code): parses the options and the script, sets traces and
+// fault knobs on the models, selects the touch chip, and schedules a heartbeat in virtual time. The
+// heartbeat (every virtual millisecond) plays the script, records panel images, exchanges frames
+// and input with the window, paces virtual time to the wall clock when asked, and ends the run
+// (outputs written, then _exit) at its end. The simulator starts it before the firmware's main;
+// the emulator from its own main, before the first instruction.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,13 +23,10 @@
 #include "vboard/board.hpp"
 #include "vboard/core.hpp"
 #include "vboard/frontend/options.hpp"
+#include "vboard/frontend/run.hpp"
 #include "vboard/frontend/script.hpp"
 #include "vboard/graphics.hpp"
 #include "window.hpp"
-
-// The firmware's debug switch that makes its blitter report no capabilities. The simulator sets it
-// before the firmware starts, as a debugger would set the variable on the board.
-extern volatile bool disableBlitter __attribute__((weak));
 
 namespace vboard::frontend
 {
@@ -39,6 +36,7 @@ constexpr uint64_t kHeartbeatNs = 1000000; // 1 ms of virtual time
 
 struct Run
 {
+    Personality personality;
     Options options;
     std::vector<ScriptCommand> script;
     size_t nextCommand = 0;
@@ -60,9 +58,14 @@ Run& run()
     return *r;
 }
 
+const char* name()
+{
+    return programName(run().personality.program);
+}
+
 [[noreturn]] void usageError(const std::string& message)
 {
-    std::fprintf(stderr, "tarnwick-sim: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", name(), message.c_str());
     std::fflush(stderr);
     _exit(2);
 }
@@ -72,7 +75,7 @@ void screenshot(const std::string& path)
     std::string error;
     if (!writePng(path, panel().rgb(), Panel::WIDTH, Panel::HEIGHT, error))
     {
-        std::fprintf(stderr, "tarnwick-sim: screenshot: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: screenshot: %s\n", name(), error.c_str());
     }
 }
 
@@ -265,18 +268,36 @@ bool displayAvailable()
     return (x != nullptr && *x != '\0') || (wl != nullptr && *wl != '\0');
 }
 
-void start(int argc, char** argv)
+void printStats()
 {
     Run& r = run();
+    const double wallS =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - r.wallStart).count();
+    const double virtualS = static_cast<double>(nowMs() - r.virtualStartMs) / 1000.0;
+    std::printf("virtual time: %" PRIu64 " ms\n", nowMs());
+    std::printf("frames: %" PRIu64 " (vertical syncs)\n", ltdcStats().frames);
+    if (r.personality.stats)
+    {
+        r.personality.stats(stdout);
+    }
+    std::printf("speed: %.2f virtual s per wall s\n", wallS > 0 ? virtualS / wallS : 0.0);
+    std::fflush(stdout);
+}
+} // namespace
+
+const Options& startRun(int argc, char** argv, const Personality& personality)
+{
+    Run& r = run();
+    r.personality = personality;
     std::string error;
-    if (!parseOptions(argc, argv, r.options, error))
+    if (!parseOptions(argc, argv, r.options, error, personality.program))
     {
         usageError(error);
     }
     const Options& o = r.options;
     if (o.help)
     {
-        std::fputs(usageText(), stdout);
+        std::fputs(usageText(personality.program), stdout);
         std::fflush(stdout);
         _exit(0);
     }
@@ -329,9 +350,9 @@ void start(int argc, char** argv)
         break;
     }
 
-    if (o.cpuOnly && &disableBlitter != nullptr)
+    if (o.cpuOnly && personality.setCpuOnly)
     {
-        disableBlitter = true;
+        personality.setCpuOnly();
     }
 
     if (!o.headless && displayAvailable())
@@ -339,7 +360,7 @@ void start(int argc, char** argv)
         r.window = openWindow(o.scale);
         if (!r.window)
         {
-            std::fprintf(stderr, "tarnwick-sim: no window could be opened; running headless\n");
+            std::fprintf(stderr, "%s: no window could be opened; running headless\n", name());
         }
     }
     const bool headless = !r.window;
@@ -364,23 +385,15 @@ void start(int argc, char** argv)
         onRunEnd([path] { screenshot(path); });
     }
     onRunEnd([] { record(); });
+    if (o.stats)
+    {
+        onRunEnd(printStats);
+    }
     installCrashHandlers();
 
     r.wallStart = std::chrono::steady_clock::now();
     r.virtualStartMs = nowMs();
     schedule(now() + cyclesFromNs(kHeartbeatNs), heartbeat);
+    return o;
 }
-
-// glibc calls the functions of .init_array with (argc, argv, envp).
-void initArrayEntry(int argc, char** argv, char** envp)
-{
-    (void)envp;
-    start(argc, argv);
-}
-
-__attribute__((section(".init_array"), used)) void (*initEntry)(int, char**, char**) = initArrayEntry;
-} // namespace
 } // namespace vboard::frontend
-
-// Referenced by the library's link options so that this unit is part of every simulator.
-extern "C" void vboard_frontend_link_anchor() {}

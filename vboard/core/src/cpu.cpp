@@ -1,0 +1,180 @@
+// The virtual core's services for an instruction-set core (the emulator), and the data watchpoint
+// and trace unit's cycle counter that both executables serve.
+#include "vboard/cpu.hpp"
+
+#include <limits>
+
+#include "core_internal.hpp"
+
+namespace vboard
+{
+namespace detail
+{
+namespace
+{
+// DWT at 0xE0001000: CTRL bit 0 enables CYCCNT, which counts core cycles.
+class Dwt : public Peripheral
+{
+public:
+    static constexpr uint32_t kCtrl = 0x000, kCyccnt = 0x004;
+    static constexpr uint32_t kNumComparators = 4u << 28;
+
+    uint32_t read(uint32_t offset, uint32_t stored) override
+    {
+        switch (offset)
+        {
+        case kCtrl:
+            return kNumComparators | (enabled_ ? 1u : 0u);
+        case kCyccnt:
+            return count();
+        default:
+            return stored;
+        }
+    }
+
+    void write(uint32_t offset, uint32_t value, uint32_t& stored) override
+    {
+        switch (offset)
+        {
+        case kCtrl:
+        {
+            const bool on = (value & 1u) != 0;
+            if (on != enabled_)
+            {
+                base_ = count();
+                since_ = state().cycles;
+                enabled_ = on;
+            }
+            stored = value;
+            return;
+        }
+        case kCyccnt:
+            base_ = value;
+            since_ = state().cycles;
+            return;
+        default:
+            stored = value;
+        }
+    }
+
+private:
+    uint32_t count() const
+    {
+        return enabled_ ? static_cast<uint32_t>(base_ + (state().cycles - since_)) : base_;
+    }
+
+    bool enabled_ = false;
+    uint32_t base_ = 0;
+    uint64_t since_ = 0;
+};
+} // namespace
+
+void attachDwt()
+{
+    static Dwt* dwt = new Dwt();
+    attachRegion(0xE0001000u, 0x1000u, dwt);
+}
+} // namespace detail
+
+namespace cpu
+{
+using namespace detail;
+
+void advance(uint64_t cycles)
+{
+    state().cycles += cycles;
+}
+
+uint64_t nextEventCycle()
+{
+    const State& s = state();
+    return s.events.empty() ? std::numeric_limits<uint64_t>::max() : s.events.begin()->first.first;
+}
+
+void runDueEvents()
+{
+    detail::runDueEvents();
+}
+
+namespace
+{
+uint32_t* cell(uint32_t address, Region*& r)
+{
+    r = regionOfDevice(address);
+    return r == nullptr ? nullptr : &r->mirror[(address - r->base) / 4u];
+}
+} // namespace
+
+bool busRead(uint32_t address, uint32_t& value)
+{
+    state().cycles += kRegisterAccessCycles;
+    detail::runDueEvents();
+    Region* r = nullptr;
+    uint32_t* stored = cell(address, r);
+    if (stored == nullptr)
+    {
+        return false;
+    }
+    value = r->model != nullptr ? r->model->read((address - r->base) & ~3u, *stored) : *stored;
+    return true;
+}
+
+bool busWrite(uint32_t address, uint32_t value)
+{
+    state().cycles += kRegisterAccessCycles;
+    detail::runDueEvents();
+    Region* r = nullptr;
+    uint32_t* stored = cell(address, r);
+    if (stored == nullptr)
+    {
+        return false;
+    }
+    if (r->model != nullptr)
+    {
+        r->model->write((address - r->base) & ~3u, value, *stored);
+    }
+    else
+    {
+        *stored = value;
+    }
+    return true;
+}
+
+void setMasks(uint32_t primask, uint32_t basepri)
+{
+    State& s = state();
+    s.primask = primask & 1u;
+    s.basepri = basepri & 0xF0u;
+}
+
+int takeable()
+{
+    return selectTakeable();
+}
+
+void entered(int exception)
+{
+    markEntered(exception);
+}
+
+void returned(int exception)
+{
+    markReturned(exception);
+}
+
+int activeException()
+{
+    return currentException();
+}
+
+unsigned activeCount()
+{
+    return static_cast<unsigned>(state().active.size());
+}
+
+void setMemoryResolver(MemoryResolver resolver)
+{
+    state().memoryResolver = std::move(resolver);
+}
+} // namespace cpu
+} // namespace vboard
