@@ -216,6 +216,25 @@ TEST(Dma2dErrors, RandomWindowsThroughPressesAndDragsLeaveTheFaultFreeScreen)
     expectSameShot(faulty, clean, "after.png");
 }
 
+// A window of errors longer than a frame, right after a slider tap: the redraws of both frame
+// buffers fail, and nothing in the widgets changes afterwards to draw the area again.
+TEST(Dma2dErrors, AWindowSpanningFramesLeavesNoHoleOnTheDisplay)
+{
+    const std::string script = "500 touch 700 410\n"
+                               "620 release\n"
+                               "725 fault dma2d-error\n"
+                               "1080 fault dma2d-error off\n"
+                               "2000 screenshot after.png\n"
+                               "2100 quit\n";
+    const std::vector<std::string> args{"--trace", "dma2d", "--trace-file", "trace.txt"};
+    const SimResult faulty = runSim("dma2d_error_long_window", args, script);
+    const SimResult clean = runSim("dma2d_error_long_window_clean", args, withoutFaults(script));
+    ASSERT_EQ(faulty.status, 0) << faulty.err;
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    EXPECT_GE(traceLines(faulty.trace, "transfer error").size(), 2u);
+    expectSameShot(faulty, clean, "after.png");
+}
+
 // An LTDC FIFO underrun is flagged, the firmware goes on, and the next frames are whole again.
 TEST(LtdcUnderrun, IsFlaggedAndSurvived)
 {
