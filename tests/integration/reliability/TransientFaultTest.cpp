@@ -35,6 +35,21 @@ std::string withoutFaults(const std::string& script)
     return out;
 }
 
+// The run with the script's faults and the fault-free run of the same input, both ended normally.
+struct RunPair
+{
+    SimResult faulty;
+    SimResult clean;
+};
+
+RunPair runBoth(const std::string& name, const std::vector<std::string>& args, const std::string& script)
+{
+    RunPair r{runSim(name, args, script), runSim(name + "_clean", args, withoutFaults(script))};
+    EXPECT_EQ(r.faulty.status, 0) << r.faulty.err;
+    EXPECT_EQ(r.clean.status, 0) << r.clean.err;
+    return r;
+}
+
 void expectSameShot(const SimResult& faulty, const SimResult& clean, const std::string& shot)
 {
     const Image a = faulty.shot(shot);
@@ -109,10 +124,10 @@ TEST_P(TouchBusFault, NextTouchAfterTheFaultIsReportedAndTheScreenIsTheFaultFree
       << off + 1400 << " screenshot released.png\n"
       << off + 1500 << " quit\n";
     const std::vector<std::string> args{"--trace", "ltdc", "--trace-file", "trace.txt"};
-    const SimResult faulty = runSim(std::string("touch_fault_") + f.name, args, s.str());
-    const SimResult clean = runSim(std::string("touch_fault_clean_") + f.name, args, withoutFaults(s.str()));
-    ASSERT_EQ(faulty.status, 0) << faulty.err;
-    ASSERT_EQ(clean.status, 0) << clean.err;
+    const RunPair runs = runBoth(std::string("touch_fault_") + f.name, args, s.str());
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const SimResult& faulty = runs.faulty;
+    const SimResult& clean = runs.clean;
 
     expectSameShot(faulty, clean, "pressed.png");
     expectSameShot(faulty, clean, "released.png");
@@ -202,10 +217,10 @@ TEST(Dma2dErrors, RandomWindowsThroughPressesAndDragsLeaveTheFaultFreeScreen)
         s << c.first << " " << c.second << "\n";
     }
     const std::vector<std::string> args{"--trace", "dma2d,ltdc", "--trace-file", "trace.txt"};
-    const SimResult faulty = runSim("dma2d_error_windows", args, s.str());
-    const SimResult clean = runSim("dma2d_error_windows_clean", args, withoutFaults(s.str()));
-    ASSERT_EQ(faulty.status, 0) << faulty.err;
-    ASSERT_EQ(clean.status, 0) << clean.err;
+    const RunPair runs = runBoth("dma2d_error_windows", args, s.str());
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const SimResult& faulty = runs.faulty;
+    const SimResult& clean = runs.clean;
     const auto errors = traceLines(faulty.trace, "transfer error");
     ASSERT_GE(errors.size(), 3u) << "the windows should have met transfers";
     // Blits keep being started after the last error: the frame loop did not stop.
@@ -227,10 +242,10 @@ TEST(Dma2dErrors, AWindowSpanningFramesLeavesNoHoleOnTheDisplay)
                                "2000 screenshot after.png\n"
                                "2100 quit\n";
     const std::vector<std::string> args{"--trace", "dma2d", "--trace-file", "trace.txt"};
-    const SimResult faulty = runSim("dma2d_error_long_window", args, script);
-    const SimResult clean = runSim("dma2d_error_long_window_clean", args, withoutFaults(script));
-    ASSERT_EQ(faulty.status, 0) << faulty.err;
-    ASSERT_EQ(clean.status, 0) << clean.err;
+    const RunPair runs = runBoth("dma2d_error_long_window", args, script);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const SimResult& faulty = runs.faulty;
+    const SimResult& clean = runs.clean;
     EXPECT_GE(traceLines(faulty.trace, "transfer error").size(), 2u);
     expectSameShot(faulty, clean, "after.png");
 }
@@ -246,10 +261,10 @@ TEST(LtdcUnderrun, IsFlaggedAndSurvived)
                                "1400 screenshot released.png\n"
                                "1500 quit\n";
     const std::vector<std::string> args{"--trace", "ltdc,irq", "--trace-file", "trace.txt"};
-    const SimResult faulty = runSim("ltdc_underrun", args, script);
-    const SimResult clean = runSim("ltdc_underrun_clean", args, withoutFaults(script));
-    ASSERT_EQ(faulty.status, 0) << faulty.err;
-    ASSERT_EQ(clean.status, 0) << clean.err;
+    const RunPair runs = runBoth("ltdc_underrun", args, script);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const SimResult& faulty = runs.faulty;
+    const SimResult& clean = runs.clean;
     EXPECT_FALSE(traceLines(faulty.trace, "FIFO underrun").empty());
     EXPECT_TRUE(traceLines(clean.trace, "FIFO underrun").empty());
     expectSameShot(faulty, clean, "pressed.png");
