@@ -39,6 +39,11 @@ void STM32F4Instrumentation::init()
     (void)HAL_TIM_Base_Start(&htim7);
 }
 
+uint32 STM32F4Instrumentation::getElapsedUS(uint32 start, uint32 now, uint32 clockfrequency)
+{
+    return MCUInstrumentation::getElapsedUS(start, now, clockfrequency);
+}
+
 uint32 STM32F4Instrumentation::getCPUCycles()
 {
     return static_cast<uint32>(__HAL_TIM_GET_COUNTER(&htim7)) * m_sysclkRatio;

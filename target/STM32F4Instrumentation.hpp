@@ -21,6 +21,8 @@ public:
     virtual ~STM32F4Instrumentation() {}
     // The TIM7 count in CPU cycles.
     virtual uint32 getCPUCycles();
+    // As the base computes it; defined here so that the instrumentation's own object carries it.
+    virtual uint32 getElapsedUS(uint32 start, uint32 now, uint32 clockfrequency);
 
 private:
     uint32 m_sysclkRatio; // CPU cycles per TIM7 count (2 with a 180 MHz HCLK and 90 MHz timers)

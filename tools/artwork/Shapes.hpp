@@ -48,6 +48,28 @@ inline Shape roundedBar(double apexL, double xl, double xr, double apexR, double
     };
 }
 
+/** The rectangle x0..x1, y0..y1 with rounded corners. Each corner is the quarter of the curve
+ *  |dx / r|^n + |dy / r|^n = 1 around the point r in from both edges, so it meets both edges
+ *  tangentially r from the corner: n = 2 gives circular corners, a smaller n a corner that keeps a
+ *  little less of the square near the diagonal. */
+inline Shape roundedRect(double x0, double y0, double x1, double y1, double r, double n)
+{
+    return [=](double x, double y)
+    {
+        if (x < x0 || x > x1 || y < y0 || y > y1)
+        {
+            return false;
+        }
+        const double dx = x < x0 + r ? x0 + r - x : (x > x1 - r ? x - (x1 - r) : 0.0);
+        const double dy = y < y0 + r ? y0 + r - y : (y > y1 - r ? y - (y1 - r) : 0.0);
+        if (dx == 0.0 || dy == 0.0)
+        {
+            return true;
+        }
+        return std::pow(dx / r, n) + std::pow(dy / r, n) <= 1.0;
+    };
+}
+
 /** The ring between radii inner and outer around (cx, cy); inner 0 gives a disc. */
 inline Shape ring(double cx, double cy, double inner, double outer)
 {

@@ -20,6 +20,7 @@
 using artwork::render;
 using artwork::ring;
 using artwork::roundedBar;
+using artwork::roundedRect;
 
 namespace
 {
@@ -35,10 +36,12 @@ struct Art
 std::map<std::string, Art> artworkByName()
 {
     std::map<std::string, Art> m;
-    // Button: straight top and bottom edges on half pixels (anti-aliased rows 3 and 54) and flat
-    // arcs at the ends, which meet the edges at an angle so that no taller-than-wide trade beats
-    // the straight part.
-    artwork::Shape button = roundedBar(1.5, 11.0, 159.0, 168.5, 3.5, 54.5);
+    // Button: a 170 x 50 rounded rectangle at y = 4, its corners meeting the edges 11 pixels from
+    // each corner. Circular corners of radius 11 would leave the rectangle (7, 5, 156, 48) opaque,
+    // larger than the straight part (11, 4, 148, 50); corners of exponent 1.75 (at most 0.53 pixel
+    // inside the circle, at the diagonal) cut into the pixels at its corners, and the straight part
+    // is the solid one.
+    artwork::Shape button = roundedRect(0.0, 4.0, 170.0, 54.0, 11.0, 1.75);
     m["blue_buttons_round_edge_small"] = {170, 60, 0x0A8AB7, button};
     m["blue_buttons_round_edge_small_pressed"] = {170, 60, 0x01698E, button};
     // Progress rings share a centre a little right of the middle, which leaves the band right of

@@ -96,10 +96,49 @@ Difference compare(const Image& a, const Image& b)
     return d;
 }
 
+const char* executable()
+{
+    const char* which = std::getenv("TW_EXE");
+#ifdef TW_EMU
+    if (which != nullptr && std::string(which) == "emu")
+    {
+        return TW_EMU;
+    }
+#endif
+    return TW_SIM;
+}
+
+bool onEmulator()
+{
+    return std::string(executable()) != TW_SIM;
+}
+
 SimResult runSim(const std::string& name, std::vector<std::string> args, const std::string& script)
 {
+    return runExecutable(executable(), name, std::move(args), script);
+}
+
+const char* simulatorPath()
+{
+    return TW_SIM;
+}
+
+const char* emulatorPath()
+{
+#ifdef TW_EMU
+    return TW_EMU;
+#else
+    return nullptr;
+#endif
+}
+
+SimResult runExecutable(const char* exe, const std::string& name, std::vector<std::string> args,
+                        const std::string& script)
+{
     SimResult r;
-    r.dir = std::string(TW_TEST_OUT) + "/" + name;
+    // Runs of the two executables never share a directory: ctest runs them side by side.
+    const bool onEmu = emulatorPath() != nullptr && std::string(exe) == emulatorPath();
+    r.dir = std::string(TW_TEST_OUT) + "/" + (onEmu ? "emu-" : "") + name;
     std::system(("rm -rf '" + r.dir + "' && mkdir -p '" + r.dir + "'").c_str());
     if (!script.empty())
     {
@@ -107,7 +146,7 @@ SimResult runSim(const std::string& name, std::vector<std::string> args, const s
         args.insert(args.begin(), {"--script", "script.txt"});
     }
     args.insert(args.begin(), "--headless");
-    args.insert(args.begin(), TW_SIM);
+    args.insert(args.begin(), exe);
 
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -125,7 +164,7 @@ SimResult runSim(const std::string& name, std::vector<std::string> args, const s
     // Screenshots and the trace file are named relative to the run's directory.
     posix_spawn_file_actions_addchdir_np(&fa, r.dir.c_str());
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, TW_SIM, &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, exe, &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0)
     {
@@ -136,6 +175,7 @@ SimResult runSim(const std::string& name, std::vector<std::string> args, const s
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     r.err = slurp(r.dir + "/stderr.txt");
     r.trace = slurp(r.dir + "/trace.txt");
+    r.out = slurp(r.dir + "/stdout.txt");
     return r;
 }
 

@@ -50,13 +50,24 @@ struct SimResult
     int status = -1;   // exit status, or -1 if the process did not exit normally
     std::string dir;   // the run's working directory (screenshots are written here)
     std::string err;   // standard error
+    std::string out;   // standard output
     std::string trace; // the trace file, when one was asked for
     Image shot(const std::string& name) const { return readPng(dir + "/" + name); }
 };
 
-// Runs tarnwick-sim --headless with args in a fresh directory named after the test; script (if not
-// empty) is written there as script.txt and passed with --script.
+// The executable the runs use: tarnwick-sim, or tarnwick-emu on the board image when the
+// environment has TW_EXE=emu (the same scenarios run on both).
+const char* executable();
+bool onEmulator();
+
+// Runs tarnwick-sim (or tarnwick-emu) --headless with args in a fresh directory named after the test; script
+// (if not empty) is written there as script.txt and passed with --script.
 SimResult runSim(const std::string& name, std::vector<std::string> args, const std::string& script = "");
+// The same with a given executable (simulatorPath(), or emulatorPath() when it was built).
+SimResult runExecutable(const char* exe, const std::string& name, std::vector<std::string> args,
+                        const std::string& script = "");
+const char* simulatorPath();
+const char* emulatorPath();
 
 // Trace lines containing needle, in order.
 std::vector<std::string> traceLines(const std::string& trace, const std::string& needle);

@@ -1,6 +1,9 @@
 // The circle shape: vertex grid, pie and ring outlines, caps, the hole test, minimal rectangles
-// and the rectangles for a moved arc end, and drawing in halved strips.
+// and the rectangles for a moved arc end (checked against full redraws), and drawing in halved strips.
 #include <gtest/gtest.h>
+
+#include <random>
+#include <string>
 
 #include "CanvasTestSupport.hpp"
 #include "tw/widgets/canvas/Circle.hpp"
@@ -223,6 +226,129 @@ INSTANTIATE_TEST_SUITE_P(Moves, CircleUpdatedAngleTest,
                              UpdatedAngleCase{2000, 0, 3000, false, 1920, 3000},
                              UpdatedAngleCase{2000, 0, 1000, false, 960, 2000},
                              UpdatedAngleCase{2000, 500, 100, false, 100, 2000}));
+
+// Redrawing only the rectangle given for a moved end must leave the same frame as a full redraw:
+// the rectangle has to reach from the grid vertex where the outline starts to change (rounded down
+// for negative angles as well) to where it agrees again, also when the arc opens or closes a turn.
+class CircleMovedEndRedrawTest : public CircleTest
+{
+protected:
+    // Clears the part of r (relative to the circle) that lies on the circle and draws it again.
+    void redraw(tw::Rect r)
+    {
+        r &= tw::Rect(0, 0, 104, 104);
+        for (int y = r.y; y < r.bottom(); ++y)
+        {
+            for (int x = r.x; x < r.right(); ++x)
+            {
+                pixel(x, y)[0] = pixel(x, y)[1] = pixel(x, y)[2] = 0;
+            }
+        }
+        if (!r.isEmpty())
+        {
+            circle.draw(r);
+        }
+        painter.runs.clear();
+    }
+
+    // Moves the start or the end to `to` (Q5) and redraws what the circle says changed; returns
+    // how many pixels then differ from a full redraw (which the frame holds afterwards).
+    int staleAfterMove(bool movesEnd, int to)
+    {
+        const tw::Rect changed = movesEnd ? circle.getMinimalRectForUpdatedEndAngle(Q5(to))
+                                          : circle.getMinimalRectForUpdatedStartAngle(Q5(to));
+        circle.setArc(movesEnd ? circle.getArcStart() : Q5(to), movesEnd ? Q5(to) : circle.getArcEnd());
+        redraw(changed);
+        const std::vector<uint8_t> incremental = capture();
+        redraw(tw::Rect(0, 0, 104, 104));
+        const std::vector<uint8_t> full = capture();
+        int stale = 0;
+        for (size_t i = 0; i < full.size(); ++i)
+        {
+            stale += incremental[i] != full[i];
+        }
+        return stale;
+    }
+};
+
+struct MovedEndCase
+{
+    const char* name;
+    int lineWidth;
+    int precision;
+    int capPrecision;
+    int start; // Q5 degrees
+    int end;
+    bool movesEnd;
+    int to;
+};
+
+void PrintTo(const MovedEndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MovedEndCases : public CircleMovedEndRedrawTest, public ::testing::WithParamInterface<MovedEndCase>
+{
+};
+
+TEST_P(MovedEndCases, LeaveNothingStale)
+{
+    const MovedEndCase& c = GetParam();
+    circle.setLineWidth(c.lineWidth);
+    circle.setPrecision(c.precision);
+    circle.setCapPrecision(c.capPrecision);
+    circle.setArc(Q5(c.start), Q5(c.end));
+    redraw(tw::Rect(0, 0, 104, 104));
+    EXPECT_EQ(staleAfterMove(c.movesEnd, c.to), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, MovedEndCases,
+    ::testing::Values(
+        // The old end -93 lies after the grid vertex -95, where the polygon starts to change.
+        MovedEndCase{"NegativeEndMovedOn", 0, 5, 180, -180 * 32, -93 * 32, true, -50 * 32},
+        MovedEndCase{"NegativeStartOfACounterClockwiseArcMovedOn", 0, 5, 180, -93 * 32, -180 * 32, false,
+                     -50 * 32},
+        // Counter-clockwise, the new end -360.3 degrees leaves out the vertex at -360: the outline
+        // changes up to -355.
+        MovedEndCase{"EndJustBeforeAVertexItLeavesOut", 4, 5, 80, -4872, -12198, true, -11530},
+        // The arc closes to a full turn, laid out from 0: the vertices next to the start -471
+        // degrees (on a 30-degree grid) move as well.
+        MovedEndCase{"ClosingToAFullTurnAwayFromTheGrid", 10, 30, 180, -15072, -3797, true, -3243},
+        // A 7-degree grid does not divide a turn: opening the full turn moves every vertex.
+        MovedEndCase{"OpeningAFullTurnOnAGridThatDoesNotDivideIt", 0, 7, 180, -8197, 4062, true, 3020}),
+    [](const ::testing::TestParamInfo<MovedEndCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CircleMovedEndRedrawTest, RandomArcsMovedInRandomStepsMatchAFullRedraw)
+{
+    for (unsigned seed = 1; seed <= 60; ++seed)
+    {
+        std::mt19937 rng(seed);
+        auto rnd = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        // Pies and rings, square or round ends, on grids of 1 to 30 degrees; angles in Q5 anywhere
+        // from two turns back to one turn on, so that most arcs are negative or change sign.
+        circle.setLineWidth(rnd(0, 1) == 0 ? 0 : rnd(4, 12));
+        circle.setPrecision(rnd(0, 3) == 0 ? rnd(1, 30) : 5);
+        circle.setCapPrecision(rnd(0, 2) == 0 ? rnd(10, 90) : 180);
+        circle.setArc(Q5(rnd(-720 * 32, 360 * 32)), Q5(rnd(-720 * 32, 360 * 32)));
+        clearFrameBuffer();
+        redraw(tw::Rect(0, 0, 104, 104));
+        for (int move = 0; move < 8; ++move)
+        {
+            const bool movesEnd = rnd(0, 3) != 0;
+            const int from = (movesEnd ? circle.getArcEnd() : circle.getArcStart()).v;
+            const int to = from + (rnd(0, 3) == 0 ? rnd(-200 * 32, 200 * 32) : rnd(-40 * 32, 40 * 32));
+            const int start = circle.getArcStart().v;
+            const int end = circle.getArcEnd().v;
+            ASSERT_EQ(staleAfterMove(movesEnd, to), 0)
+                << "seed " << seed << ": arc " << start << ".." << end << " (Q5), "
+                << (movesEnd ? "end" : "start") << " moved to " << to << ", line width "
+                << circle.getLineWidth().v / 32 << ", grid " << int(circle.getPrecision()) << ", caps "
+                << int(circle.getCapPrecision());
+        }
+    }
+}
 
 TEST_F(CircleTest, PrecisionsAreClamped)
 {

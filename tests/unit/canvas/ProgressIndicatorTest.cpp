@@ -144,6 +144,39 @@ TEST_F(ProgressTest, ScreenIndicatorAtSixtyInvalidatesOnlyTheChangedPie)
     EXPECT_EQ(root.invalidated.size(), 1u); // no change, no invalidation
 }
 
+struct RangeChangeCase
+{
+    int steps;
+    int minStep;
+    int value;
+    int endDegrees; // where the arc ends right after the range change
+};
+
+class RangeChangeTest : public ProgressTest, public ::testing::WithParamInterface<RangeChangeCase>
+{
+};
+
+TEST_P(RangeChangeTest, ArcShowsThePositionInTheNewStepsAtOnce)
+{
+    const RangeChangeCase& c = GetParam();
+    indicator.setProgressIndicatorPosition(0, 0, 104, 104);
+    indicator.setCenter(52, 52);
+    indicator.setRadius(50);
+    indicator.setStartEndAngle(0, 360);
+    indicator.setValue(c.value);
+    root.invalidated.clear();
+
+    indicator.setRange(0, 100, static_cast<tw::uint16>(c.steps), static_cast<tw::uint16>(c.minStep));
+    EXPECT_EQ(indicator.arcEnd(), Q5(c.endDegrees * 32));
+    EXPECT_EQ(root.invalidated.size(), 1u); // and the change is redrawn
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RangeChangeTest,
+                         ::testing::Values(RangeChangeCase{10, 0, 55, 180},    // 5 of 10 steps
+                                           RangeChangeCase{10, 2, 0, 72},      // starts two steps in
+                                           RangeChangeCase{4, 0, 99, 270},     // 3 of 4 steps
+                                           RangeChangeCase{50, 10, 30, 158})); // 10 + 12 of 50 steps
+
 TEST_F(ProgressTest, ArcGrowsCounterClockwiseWhenTheEndAngleIsSmaller)
 {
     indicator.setStartEndAngle(90, -90);

@@ -226,6 +226,40 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{BLIT_OP_FILL, 255, {"DMA::disableAlpha", "DMA::setupDataFill"}},
         DispatchCase{BLIT_OP_FILL_WITH_ALPHA, 9, {"DMA::enableAlpha(9)", "DMA::setupDataFill"}}));
 
+TEST(DmaDriverTest, OperationsTheHardwareCannotDoAreRetiredAtOnceAndCounted)
+{
+    Board board;
+    board.dma.setAllowed(false);
+    const uint32 operations[] = {BLIT_OP_FILL, BLIT_OP_COPY_WITH_TRANSPARENT_PIXELS, 1U << 9, BLIT_OP_COPY,
+                                 0};
+    for (uint8 i = 0; i < 5; i++)
+    {
+        board.dma.addToQueue(tagged(operations[i], i));
+    }
+    board.hal.allowDMATransfers();
+    ASSERT_EQ(board.dma.started.size(), 1u);
+
+    // The two between the fill and the copy are passed over; the last one empties the queue.
+    EXPECT_TRUE(board.dma.complete());
+    ASSERT_EQ(board.dma.started.size(), 2u);
+    EXPECT_EQ(board.dma.started[1].alpha, 3);
+    EXPECT_EQ(board.dma.getUnprogrammedOperationCount(), 2u);
+    EXPECT_TRUE(board.dma.complete());
+    EXPECT_EQ(board.dma.getUnprogrammedOperationCount(), 3u);
+    EXPECT_TRUE(board.dma.isDmaQueueEmpty());
+    EXPECT_FALSE(board.dma.running());
+    EXPECT_EQ(FakeOS::state().givesFromISR, 1);
+
+    // Alone in the queue, it is retired as it is queued and the frame buffer is free again.
+    board.dma.addToQueue(tagged(BLIT_OP_COPY_WITH_TRANSPARENT_PIXELS, 9));
+    EXPECT_TRUE(board.dma.isDmaQueueEmpty());
+    EXPECT_FALSE(board.dma.running());
+    EXPECT_TRUE(FakeOS::state().semaphoreAvailable);
+    EXPECT_EQ(board.dma.getUnprogrammedOperationCount(), 4u);
+    board.hal.flushDMA();
+    EXPECT_EQ(board.dma.started.size(), 2u);
+}
+
 TEST(DmaDriverTest, ClosedGateHoldsOperationsUntilAllowed)
 {
     Board board;

@@ -82,6 +82,23 @@ TEST_F(StringLayout, AlignmentOffsetsTruncateTowardZero)
     }
 }
 
+TEST_F(StringLayout, StringWidthLineLayoutAndLineBreakerMeasureAlike)
+{
+    // Right-aligned, the first pen position is the area width less the line's measured width, both
+    // without wrapping (the layout measures the line) and with it (the line breaker does).
+    for (const char16_t* text : {u"HelloWorld!", u"WoWeWo", u"eWWo!"})
+    {
+        const int width = rt::font20().getStringWidth(u(text));
+        for (WideTextAction action : {WIDE_TEXT_NONE, WIDE_TEXT_WORDWRAP})
+        {
+            b.lcd.glyphs.clear();
+            b.lcd.drawString(widget, all, visuals(rt::font20(), RIGHT, action), u(text));
+            ASSERT_FALSE(b.lcd.glyphs.empty());
+            EXPECT_EQ(xs(b.lcd)[0], 200 - width) << "action " << int(action);
+        }
+    }
+}
+
 TEST_F(StringLayout, LineFeedStartsTheNextLineAtItsOwnOffset)
 {
     b.lcd.drawString(widget, all, visuals(rt::font20(), RIGHT, WIDE_TEXT_NONE, 4), u(u"Hello\nWorld!"));
@@ -233,6 +250,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 10, 20, 30, 0, 10, 20, 30},
                  {0, 0, 0, 0, 10, 10, 10, 10},
                  2},
+        // Letters wider than the line: one on each line, at the start of the text and after a
+        // line feed, and as many lines as the line count says.
+        WrapCase{"CharWrapLettersWiderThanTheLine",
+                 WIDE_TEXT_CHARWRAP,
+                 8,
+                 50,
+                 u"ab\ncd",
+                 "abcd",
+                 {0, 0, 0, 0},
+                 {0, 10, 20, 30},
+                 4},
         WrapCase{"LineFeedWhileWrapping",
                  WIDE_TEXT_WORDWRAP,
                  100,

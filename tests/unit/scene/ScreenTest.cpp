@@ -80,6 +80,25 @@ TEST_F(ScreenTest, PartlyCoveredAreaIsSplitTopLeftRightBottom)
     EXPECT_EQ(expected, log);
 }
 
+TEST_F(ScreenTest, PiecesRightOfAndBelowTheOpaquePartSurviveEdgesPast32767)
+{
+    // The area's right and bottom edges lie at 33000, beyond int16: the pieces there still reach
+    // the widget below.
+    screen.getRootContainer().setPosition(0, 0, 32767, 32767);
+    RecordingWidget low("low", log, Rect(32000, 32000, 767, 767));
+    RecordingWidget top("top", log, Rect(32100, 32100, 100, 100));
+    top.setOpaque();
+    screen.add(low);
+    screen.add(top);
+    Rect area(32000, 32000, 1000, 1000);
+    screen.startSMOC(area);
+    const DrawLog expected = {
+        {"low", Rect(0, 0, 767, 100)},   {"low", Rect(0, 100, 100, 100)}, {"low", Rect(200, 100, 567, 100)},
+        {"low", Rect(0, 200, 767, 567)}, {"top", Rect(0, 0, 100, 100)},
+    };
+    EXPECT_EQ(expected, log);
+}
+
 TEST_F(ScreenTest, AreaOutsideTheDisplayDrawsNothing)
 {
     Rect area(800, 0, 50, 50);

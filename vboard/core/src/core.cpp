@@ -1,7 +1,5 @@
 // Virtual time, the event queue, the register bus, bus memory, diagnostics, traces, fault knobs
 // and run control of the virtual core.
-#include <signal.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +7,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "core_internal.hpp"
 
@@ -20,116 +17,6 @@ constexpr uint32_t kScratchSize = 0x400;
 
 namespace
 {
-constexpr uint32_t kSdramBase = 0xD0000000u;
-constexpr uint32_t kSdramSize = 16u * 1024u * 1024u;
-bool sdramMapped = false;
-
-// SDRAM keeps its real address, because the firmware holds frame-buffer addresses as 32-bit
-// numbers.
-void mapSdram()
-{
-    static bool tried = false;
-    if (tried)
-    {
-        return;
-    }
-    tried = true;
-    void* want = reinterpret_cast<void*>(static_cast<uintptr_t>(kSdramBase));
-    void* got = mmap(want, kSdramSize, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-    if (got == want)
-    {
-        sdramMapped = true;
-    }
-    else if (got != MAP_FAILED)
-    {
-        munmap(got, kSdramSize); // an old kernel without MAP_FIXED_NOREPLACE placed it elsewhere
-    }
-}
-
-// A crash in firmware code ends the run like any other firmware fault (status 3, with the time),
-// instead of a bare signal.
-void onCrash(int signo)
-{
-    char msg[160];
-    const int n = std::snprintf(msg, sizeof msg, "vboard: firmware crashed (%s) at cycle %" PRIu64 "\n",
-                                strsignal(signo), detail::state().cycles);
-    if (n > 0 && write(2, msg, static_cast<size_t>(n)) < 0)
-    {
-        _exit(3);
-    }
-    _exit(3);
-}
-
-// Before every ordinary static constructor: firmware statics may already use SDRAM.
-__attribute__((constructor(101))) void startup()
-{
-    mapSdram();
-    struct sigaction sa = {};
-    sa.sa_handler = onCrash;
-    sigemptyset(&sa.sa_mask);
-    for (int signo : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
-    {
-        sigaction(signo, &sa, nullptr);
-    }
-}
-
-// Readable host ranges below 4 GiB (static tables of the non-PIE firmware), read from the process
-// map when an address is not yet known.
-struct HostRange
-{
-    uint64_t lo;
-    uint64_t hi;
-    bool writable;
-};
-std::vector<HostRange> readableRanges;
-
-void loadReadableRanges()
-{
-    readableRanges.clear();
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line))
-    {
-        uint64_t lo = 0;
-        uint64_t hi = 0;
-        char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4s", &lo, &hi, perms) == 3 && perms[0] == 'r')
-        {
-            readableRanges.push_back({lo, hi, perms[1] == 'w'});
-        }
-    }
-}
-
-// Whether [lo, hi) is host memory that can be read (and, with write, written).
-bool readable(uint64_t lo, uint64_t hi, bool write)
-{
-    for (int attempt = 0; attempt < 2; ++attempt)
-    {
-        // Adjacent mappings together may cover the range.
-        uint64_t at = lo;
-        bool progress = true;
-        while (at < hi && progress)
-        {
-            progress = false;
-            for (const auto& r : readableRanges)
-            {
-                if (r.lo <= at && at < r.hi && (r.writable || !write))
-                {
-                    at = r.hi;
-                    progress = true;
-                }
-            }
-        }
-        if (at >= hi)
-        {
-            return true;
-        }
-        loadReadableRanges();
-    }
-    return false;
-}
-
 const char* traceName(Trace t)
 {
     switch (t)
@@ -170,6 +57,12 @@ std::string vformat(const char* fmt, va_list ap)
 
 namespace detail
 {
+bool sdramMapped()
+{
+    static const bool mapped = mapSdram();
+    return mapped;
+}
+
 State& state()
 {
     static State* s = new State(); // lives for the whole run; never destroyed (the run ends with _exit)
@@ -360,9 +253,11 @@ uint8_t* busMemory(uint32_t address, uint32_t length, const char* who, bool writ
 {
     const uint64_t lo = address;
     const uint64_t hi = lo + length;
+    using detail::kSdramBase;
+    using detail::kSdramSize;
     if (lo >= kSdramBase && hi <= static_cast<uint64_t>(kSdramBase) + kSdramSize)
     {
-        if (!sdramMapped)
+        if (!detail::sdramMapped())
         {
             diag(who, "SDRAM at 0x%08" PRIX32 " is not mapped on this host", address);
             return nullptr;
@@ -383,7 +278,7 @@ uint8_t* busMemory(uint32_t address, uint32_t length, const char* who, bool writ
         }
         return p;
     }
-    if (address == 0 || !readable(lo, hi == lo ? lo + 1 : hi, write))
+    if (address == 0 || !detail::hostReadable(lo, hi == lo ? lo + 1 : hi, write))
     {
         diag(who, "bus address 0x%08" PRIX32 " + %" PRIu32 " is not %s", address, length,
              write ? "writable memory" : "memory");

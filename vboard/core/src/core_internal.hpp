@@ -119,4 +119,16 @@ void attachRegion(uint32_t base, uint32_t size, Peripheral* model);
 void attachDwt();
 
 double nowUs();
+
+// ---- What differs between hosts (one unit per kind of host) ---------------------------------------
+// SDRAM keeps its real address, because the firmware holds frame-buffer addresses as 32-bit numbers.
+constexpr uint32_t kSdramBase = 0xD0000000u;
+constexpr uint32_t kSdramSize = 16u * 1024u * 1024u;
+// Gives SDRAM its address on this host, once (sdramMapped); false when the host cannot. The host unit
+// asks before any static constructor of the firmware runs.
+bool mapSdram();
+bool sdramMapped();
+// Whether host memory [lo, hi) below 4 GiB is readable (static tables of the firmware) and, with
+// write, also writable.
+bool hostReadable(uint64_t lo, uint64_t hi, bool write);
 } // namespace vboard::detail

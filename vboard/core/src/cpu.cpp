@@ -152,6 +152,16 @@ int takeable()
     return selectTakeable();
 }
 
+void pend(int exception)
+{
+    detail::pend(exception);
+}
+
+bool canPreempt(int exception)
+{
+    return groupPriority(exception) < executionPriority();
+}
+
 void entered(int exception)
 {
     markEntered(exception);

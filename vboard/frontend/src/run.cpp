@@ -33,6 +33,7 @@ namespace vboard::frontend
 namespace
 {
 constexpr uint64_t kHeartbeatNs = 1000000; // 1 ms of virtual time
+constexpr std::chrono::milliseconds kMaxPacingLag{250};
 
 struct Run
 {
@@ -45,6 +46,10 @@ struct Run
     bool paced = false;
     std::chrono::steady_clock::time_point wallStart;
     uint64_t virtualStartMs = 0;
+    // The pace counts from here: the start, or the last change of speed, resume or hold-up.
+    std::chrono::steady_clock::time_point paceWallStart;
+    uint64_t paceVirtualStartMs = 0;
+    uint64_t pacingEpoch = 0;
     uint64_t shownGeneration = 0;
     uint64_t recordedGeneration = 0;
     std::vector<uint8_t> lastRecorded;
@@ -186,15 +191,31 @@ void exchangeWithWindow()
 void pace()
 {
     Run& r = run();
+    const Pacing p = r.window ? r.window->pacing(nowMs()) : Pacing{};
+    if (p.epoch != r.pacingEpoch)
+    {
+        // A new speed (or a resume) counts from here, without catching up on the time before it.
+        r.pacingEpoch = p.epoch;
+        r.paceWallStart = std::chrono::steady_clock::now();
+        r.paceVirtualStartMs = nowMs();
+    }
     if (!r.paced)
     {
         return;
     }
-    const auto virtualElapsed = std::chrono::milliseconds(nowMs() - r.virtualStartMs);
-    const auto wallElapsed = std::chrono::steady_clock::now() - r.wallStart;
+    const auto virtualElapsed = std::chrono::milliseconds(nowMs() - r.paceVirtualStartMs) / p.speed;
+    const auto wallNow = std::chrono::steady_clock::now();
+    const auto wallElapsed = wallNow - r.paceWallStart;
     if (virtualElapsed > wallElapsed)
     {
         std::this_thread::sleep_for(virtualElapsed - wallElapsed);
+    }
+    else if (wallElapsed - virtualElapsed > kMaxPacingLag)
+    {
+        // Held up (a loaded machine, a page in a background tab): go on from here at the chosen
+        // speed instead of racing to catch up.
+        r.paceWallStart = wallNow;
+        r.paceVirtualStartMs = nowMs();
     }
 }
 
@@ -259,13 +280,6 @@ void installCrashHandlers()
     {
         sigaction(sig, &sa, nullptr);
     }
-}
-
-bool displayAvailable()
-{
-    const char* x = std::getenv("DISPLAY");
-    const char* wl = std::getenv("WAYLAND_DISPLAY");
-    return (x != nullptr && *x != '\0') || (wl != nullptr && *wl != '\0');
 }
 
 void printStats()
@@ -393,6 +407,8 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
 
     r.wallStart = std::chrono::steady_clock::now();
     r.virtualStartMs = nowMs();
+    r.paceWallStart = r.wallStart;
+    r.paceVirtualStartMs = r.virtualStartMs;
     schedule(now() + cyclesFromNs(kHeartbeatNs), heartbeat);
     return o;
 }

@@ -25,6 +25,14 @@ struct InputEvent
     int y;
 };
 
+// How the person at the window wants virtual time paced: speed times the wall clock. epoch changes
+// whenever that choice changes (a new speed, a resume), so the pace counts from there.
+struct Pacing
+{
+    unsigned speed = 1;
+    uint64_t epoch = 0;
+};
+
 class Window
 {
 public:
@@ -33,8 +41,17 @@ public:
     virtual void present(const uint8_t* rgb) = 0;
     // Moves the events that arrived since the last call into out.
     virtual void takeEvents(std::vector<InputEvent>& out) = 0;
+    // Asked at every heartbeat with the virtual time; a window with a pause control returns only
+    // once it is not paused.
+    virtual Pacing pacing(uint64_t virtualMs)
+    {
+        (void)virtualMs;
+        return {};
+    }
 };
 
-// A window when SDL can open one (a display is available), otherwise null.
+// Whether this host has somewhere to open a window (a display).
+bool displayAvailable();
+// A window when one can be opened, otherwise null.
 std::unique_ptr<Window> openWindow(int scale);
 } // namespace vboard::frontend

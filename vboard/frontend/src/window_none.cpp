@@ -3,6 +3,11 @@
 
 namespace vboard::frontend
 {
+bool displayAvailable()
+{
+    return false;
+}
+
 std::unique_ptr<Window> openWindow(int scale)
 {
     (void)scale;

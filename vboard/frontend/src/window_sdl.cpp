@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -194,6 +195,13 @@ private:
     std::vector<InputEvent> events_;
 };
 } // namespace
+
+bool displayAvailable()
+{
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    return (x != nullptr && *x != '\0') || (wl != nullptr && *wl != '\0');
+}
 
 std::unique_ptr<Window> openWindow(int scale)
 {

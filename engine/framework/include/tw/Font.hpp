@@ -111,6 +111,15 @@ public:
     /** 1 + the number of line feeds of the formatted text. */
     virtual uint16 getNumberOfLines(const UnicodeChar* text, ...) const;
 
+    /**
+     * How far a glyph moves the pen when it follows prevChar: the kerning between the two plus the
+     * glyph's advance. String width, line layout and line breaking all measure with this.
+     */
+    int16 getKerningAndAdvance(UnicodeChar prevChar, const GlyphNode* glyph) const
+    {
+        return static_cast<int16>(getKerning(prevChar, glyph) + glyph->advance());
+    }
+
     uint8 getMaxPixelsLeft() const { return maxPixelsLeft; }
     uint8 getMaxPixelsRight() const { return maxPixelsRight; }
 

@@ -90,14 +90,14 @@ public:
 
     int32 area() const { return static_cast<int32>(width) * height; }
 
+    /** right() and bottom() without the truncation to 16 bits, for comparing edges. */
+    int32 right32() const { return static_cast<int32>(x) + width; }
+    int32 bottom32() const { return static_cast<int32>(y) + height; }
+
     int16 x;
     int16 y;
     int16 width;
     int16 height;
-
-private:
-    int32 right32() const { return static_cast<int32>(x) + width; }
-    int32 bottom32() const { return static_cast<int32>(y) + height; }
 };
 
 } // namespace tw

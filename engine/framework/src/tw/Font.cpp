@@ -87,7 +87,7 @@ uint16 Font::getStringWidthLTR(TextDirection textDirection, const UnicodeChar* t
             previous = c;
             continue;
         }
-        width = static_cast<uint16>(width + getKerning(previous, glyph) + glyph->advance());
+        width = static_cast<uint16>(width + getKerningAndAdvance(previous, glyph));
         previous = glyph->unicode;
     }
 }
@@ -135,11 +135,11 @@ uint16 Font::getMaxTextHeight(const UnicodeChar* text, ...) const
 
 uint16 Font::getNumberOfLines(const UnicodeChar* text, ...) const
 {
+    // The provider reads wildcard arguments as it goes: the list ends after the last character.
     va_list pArg;
     va_start(pArg, text);
     TextProvider provider;
     provider.initialize(text, pArg);
-    va_end(pArg);
     uint16 lines = 1;
     for (UnicodeChar c = provider.getNextChar(); c != 0; c = provider.getNextChar())
     {
@@ -148,6 +148,7 @@ uint16 Font::getNumberOfLines(const UnicodeChar* text, ...) const
             lines++;
         }
     }
+    va_end(pArg);
     return lines;
 }
 

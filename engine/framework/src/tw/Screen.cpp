@@ -87,15 +87,17 @@ void Screen::JSMOC(const Rect& invalidatedArea, Drawable* widgetToDraw)
                 {
                     JSMOC(Rect(a.x, solid.y, static_cast<int16>(solid.x - a.x), solid.height), below);
                 }
-                if (solid.right() < a.right())
+                // Edges compared in 32 bits: an area may reach past 32767.
+                if (solid.right32() < a.right32())
                 {
-                    JSMOC(Rect(solid.right(), solid.y, static_cast<int16>(a.right() - solid.right()),
+                    JSMOC(Rect(solid.right(), solid.y, static_cast<int16>(a.right32() - solid.right32()),
                                solid.height),
                           below);
                 }
-                if (solid.bottom() < a.bottom())
+                if (solid.bottom32() < a.bottom32())
                 {
-                    JSMOC(Rect(a.x, solid.bottom(), a.width, static_cast<int16>(a.bottom() - solid.bottom())),
+                    JSMOC(Rect(a.x, solid.bottom(), a.width,
+                               static_cast<int16>(a.bottom32() - solid.bottom32())),
                           below);
                 }
             }

@@ -29,6 +29,9 @@ bool busWrite(uint32_t address, uint32_t value);
 void setMasks(uint32_t primask, uint32_t basepri);
 // The exception (number IRQn + 16) that would be taken now, or -1.
 int takeable();
+// Sets an exception pending (SVCall from an SVC instruction); whether it may preempt what runs now.
+void pend(int exception);
+bool canPreempt(int exception);
 // Bookkeeping of an exception entry (pending -> active, counted, traced) and of its return.
 void entered(int exception);
 void returned(int exception);

@@ -6,7 +6,8 @@
 // a queue over N entries holds at most N - 1 operations. DMA_Interface feeds the hardware one
 // operation at a time: the task queues and starts, each completion interrupt retires the oldest
 // operation and starts the next, and the last completion gives the frame-buffer semaphore back.
-// A board subclass supplies the capabilities and the programming of one copy or fill.
+// An operation the hardware cannot be programmed for is retired at once and counted. A board
+// subclass supplies the capabilities and the programming of one copy or fill.
 #pragma once
 
 #include <atomic>
@@ -130,9 +131,14 @@ public:
 
     bool isDmaQueueEmpty() const { return queue.isEmpty(); }
     bool isDmaQueueFull() const { return queue.isFull(); }
+    // Operations retired without being started because the hardware cannot do them.
+    uint32 getUnprogrammedOperationCount() const { return unprogrammedOperations; }
 
 protected:
-    explicit DMA_Interface(DMA_Queue& dmaQueue) : queue(dmaQueue), isRunning(false), isAllowed(false) {}
+    explicit DMA_Interface(DMA_Queue& dmaQueue)
+        : queue(dmaQueue), isRunning(false), isAllowed(false), unprogrammedOperations(0)
+    {
+    }
 
     virtual void execute();
     virtual void executeCompleted();
@@ -147,6 +153,9 @@ protected:
     DMA_Queue& queue;
     bool isRunning;          // an operation is in the hardware and has not completed
     volatile bool isAllowed; // gate: the hardware may be started
+
+private:
+    volatile uint32 unprogrammedOperations; // written by execute(), in the task or the interrupt
 
     friend class HAL;
 };

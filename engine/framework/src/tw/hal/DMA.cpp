@@ -37,34 +37,45 @@ void DMA_Interface::start()
 
 void DMA_Interface::execute()
 {
-    isRunning = true;
-    BlitOp* op = queue.first();
-    switch (op->operation)
+    // An operation the hardware cannot be programmed for would never complete, and the queue
+    // would wait behind it for good: it is retired at once and counted, and the next one goes.
+    while (!queue.isEmpty())
     {
-    case BLIT_OP_COPY:
-    case BLIT_OP_COPY_ARGB8888:
-    case BLIT_OP_COPY_ARGB8888_WITH_ALPHA:
-    case BLIT_OP_COPY_A4:
-    case BLIT_OP_COPY_A8:
-        disableAlpha();
-        setupDataCopy(*op);
-        break;
-    case BLIT_OP_COPY_WITH_ALPHA:
-        enableAlpha(op->alpha);
-        setupDataCopy(*op);
-        break;
-    case BLIT_OP_FILL:
-        disableAlpha();
-        setupDataFill(*op);
-        break;
-    case BLIT_OP_FILL_WITH_ALPHA:
-        enableAlpha(op->alpha);
-        setupDataFill(*op);
-        break;
-    default:
-        // Never queued: the HAL's entry points only pass operations the blitter offers.
-        break;
+        BlitOp* op = queue.first();
+        // Running before the hardware starts: its completion interrupt may come at once.
+        isRunning = true;
+        switch (op->operation)
+        {
+        case BLIT_OP_COPY:
+        case BLIT_OP_COPY_ARGB8888:
+        case BLIT_OP_COPY_ARGB8888_WITH_ALPHA:
+        case BLIT_OP_COPY_A4:
+        case BLIT_OP_COPY_A8:
+            disableAlpha();
+            setupDataCopy(*op);
+            return;
+        case BLIT_OP_COPY_WITH_ALPHA:
+            enableAlpha(op->alpha);
+            setupDataCopy(*op);
+            return;
+        case BLIT_OP_FILL:
+            disableAlpha();
+            setupDataFill(*op);
+            return;
+        case BLIT_OP_FILL_WITH_ALPHA:
+            enableAlpha(op->alpha);
+            setupDataFill(*op);
+            return;
+        default:
+            break;
+        }
+        isRunning = false;
+        queue.pop();
+        unprogrammedOperations = unprogrammedOperations + 1;
     }
+    // Whoever empties the queue frees the frame buffer; the interrupt variant never blocks, so the
+    // task may use it as well.
+    OSWrappers::giveFrameBufferSemaphoreFromISR();
 }
 
 void DMA_Interface::executeCompleted()

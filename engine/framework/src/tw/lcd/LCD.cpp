@@ -247,8 +247,7 @@ void LCD::drawStringLTR(const Rect& widgetArea, const Rect& invalidatedArea, con
                         previous = c;
                         continue;
                     }
-                    lineWidth =
-                        static_cast<uint16>(lineWidth + font->getKerning(previous, glyph) + glyph->advance());
+                    lineWidth = static_cast<uint16>(lineWidth + font->getKerningAndAdvance(previous, glyph));
                     previous = glyph->unicode;
                 }
             }
@@ -409,9 +408,8 @@ LCD::WideTextInternalStruct::WideTextInternalStruct(TextProvider& provider, uint
             ellipsisGlyphWidth = ellipsisGlyph->advance();
             if (wideTextAction == WIDE_TEXT_CHARWRAP_DOUBLE_ELLIPSIS)
             {
-                ellipsisGlyphWidth =
-                    static_cast<uint16>(ellipsisGlyphWidth + font->getKerning(ellipsis, ellipsisGlyph) +
-                                        ellipsisGlyph->advance());
+                ellipsisGlyphWidth = static_cast<uint16>(ellipsisGlyphWidth +
+                                                         font->getKerningAndAdvance(ellipsis, ellipsisGlyph));
             }
         }
     }
@@ -471,7 +469,7 @@ void LCD::WideTextInternalStruct::getStringLengthForLine(bool lastLine)
             wordEnd = widthAhead;
         }
         const uint16 before = widthAhead;
-        widthAhead = static_cast<uint16>(widthAhead + font->getKerning(previous, glyph) + glyph->advance());
+        widthAhead = static_cast<uint16>(widthAhead + font->getKerningAndAdvance(previous, glyph));
         const bool overflow = width + widthAhead > maxWidth;
 
         if (lastLine)
@@ -493,8 +491,14 @@ void LCD::WideTextInternalStruct::getStringLengthForLine(bool lastLine)
         {
             if (charWrap)
             {
-                keepBack(before, static_cast<uint16>(width + before));
-                return;
+                // A character wider than the line stays on it alone: keeping it back as well
+                // would leave the line empty, which ends the drawing there.
+                if (charsRead + charsReadAhead > 1)
+                {
+                    keepBack(before, static_cast<uint16>(width + before));
+                    return;
+                }
+                continue;
             }
             if (!isSpace)
             {

@@ -45,8 +45,10 @@ __attribute__((naked, noreturn)) void startFirstTask()
 extern "C" StackType_t* pxPortInitialiseStack(StackType_t* pxTopOfStack, void (*pxCode)(void*),
                                               void* pvParameters)
 {
-    // Hardware frame (as an exception entry would push it), then what PendSV restores.
-    StackType_t* sp = pxTopOfStack;
+    // Hardware frame (as an exception entry would push it), then what PendSV restores. The frame
+    // starts 8-byte aligned, so that the task starts on an aligned stack: pxTopOfStack is aligned
+    // and the return unstacks to the frame's start plus 32, so the frame ends one word below it.
+    StackType_t* sp = pxTopOfStack - 1;
     *sp-- = kInitialXpsr;
     *sp-- = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(pxCode)) & ~1u;  // pc
     *sp-- = static_cast<StackType_t>(reinterpret_cast<uintptr_t>(&taskReturned)); // lr

@@ -73,6 +73,8 @@ private:
                               CWRUtil::Q5& yMin, CWRUtil::Q5& yMax) const;
     CWRUtil::Q5 downToGrid(const CWRUtil::Q5& angle) const;
     CWRUtil::Q5 upToGrid(const CWRUtil::Q5& angle) const;
+    Rect withFixedEnd(Rect changed, const CWRUtil::Q5& fixed, const CWRUtil::Q5& moved,
+                      const CWRUtil::Q5& newMoved) const;
 
     CWRUtil::Q5 circleCenterX;
     CWRUtil::Q5 circleCenterY;

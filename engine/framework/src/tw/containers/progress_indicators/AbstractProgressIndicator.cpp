@@ -70,9 +70,10 @@ void AbstractProgressIndicator::setRange(int16 min, int16 max, uint16 steps, uin
     }
     rangeMin = min;
     rangeMax = max;
-    setValue(currentValue);
     rangeSteps = newSteps;
     rangeStepsMin = minStep;
+    // Last, so that a concrete indicator's picture shows the value in the new steps at once.
+    setValue(currentValue);
 }
 
 void AbstractProgressIndicator::getRange(int16& min, int16& max, uint16& steps, uint16& minStep) const

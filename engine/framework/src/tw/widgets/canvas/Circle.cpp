@@ -30,6 +30,18 @@ inline int32 ceilToMultiple(int32 v, int32 step)
     return q * step;
 }
 
+// The largest multiple of step (positive) that is at most v. Division truncates toward zero, which
+// for a negative v would land above it.
+inline int32 floorToMultiple(int32 v, int32 step)
+{
+    int32 q = v / step;
+    if (q * step > v)
+    {
+        --q;
+    }
+    return q * step;
+}
+
 // Orders the arc's angles (Q5 degrees) and turns a sweep of a full turn or more into exactly one
 // turn from 0; true for such a full circle.
 inline bool normalizeArc(int32& arcStart, int32& arcEnd)
@@ -342,66 +354,110 @@ void Circle::calculateMinimalRect(Q5 arcStart, Q5 arcEnd, Q5& xMin, Q5& xMax, Q5
 
 Q5 Circle::downToGrid(const Q5& angle) const
 {
-    return Q5(((angle.v / 32) / circleArcIncrement) * circleArcIncrement * 32);
+    // The grid vertex at or before the angle, also for negative angles: the polygon changes from
+    // there on, so rounding toward zero would leave the piece between it and the angle stale.
+    return Q5(floorToMultiple(angle.v, circleArcIncrement * ONE_DEGREE));
 }
 
 Q5 Circle::upToGrid(const Q5& angle) const
 {
-    return Q5(ceilToMultiple(angle.v, circleArcIncrement * 32));
+    // The outline of an arc starting at `angle` leaves out a grid vertex less than one degree past
+    // the start and runs on to the next one, so that is where an outline from there on agrees with
+    // one that starts elsewhere.
+    return Q5(ceilToMultiple(angle.v + ONE_DEGREE, circleArcIncrement * ONE_DEGREE));
 }
 
 Rect Circle::getMinimalRectForUpdatedEndAngle(const Q5& newEnd) const
 {
     const Q5 s = circleArcAngleStart;
     const Q5 e = circleArcAngleEnd;
+    Rect changed;
     if (s < e)
     {
         if (newEnd > e)
         {
-            return getMinimalRect(downToGrid(s > e ? s : e), newEnd);
+            changed = getMinimalRect(downToGrid(s > e ? s : e), newEnd);
         }
-        if (newEnd > s)
+        else if (newEnd > s)
         {
-            return getMinimalRect(downToGrid(s > newEnd ? s : newEnd), e);
+            changed = getMinimalRect(downToGrid(s > newEnd ? s : newEnd), e);
         }
-        return getMinimalRect(newEnd, e);
+        else
+        {
+            changed = getMinimalRect(newEnd, e);
+        }
     }
-    if (newEnd < e)
+    else if (newEnd < e)
     {
-        return getMinimalRect(newEnd, upToGrid(s < e ? s : e));
+        changed = getMinimalRect(newEnd, upToGrid(s < e ? s : e));
     }
-    if (newEnd < s)
+    else if (newEnd < s)
     {
-        return getMinimalRect(e, upToGrid(s < newEnd ? s : newEnd));
+        changed = getMinimalRect(e, upToGrid(s < newEnd ? s : newEnd));
     }
-    return getMinimalRect(e, newEnd);
+    else
+    {
+        changed = getMinimalRect(e, newEnd);
+    }
+    return withFixedEnd(changed, s, e, newEnd);
 }
 
 Rect Circle::getMinimalRectForUpdatedStartAngle(const Q5& newStart) const
 {
     const Q5 s = circleArcAngleStart;
     const Q5 e = circleArcAngleEnd;
+    Rect changed;
     if (s < e)
     {
         if (newStart < s)
         {
-            return getMinimalRect(newStart, upToGrid(e < s ? e : s));
+            changed = getMinimalRect(newStart, upToGrid(e < s ? e : s));
         }
-        if (newStart < e)
+        else if (newStart < e)
         {
-            return getMinimalRect(s, upToGrid(e < newStart ? e : newStart));
+            changed = getMinimalRect(s, upToGrid(e < newStart ? e : newStart));
         }
-        return getMinimalRect(s, newStart);
+        else
+        {
+            changed = getMinimalRect(s, newStart);
+        }
     }
-    if (newStart > s)
+    else if (newStart > s)
     {
-        return getMinimalRect(downToGrid(e > s ? e : s), newStart);
+        changed = getMinimalRect(downToGrid(e > s ? e : s), newStart);
     }
-    if (newStart > e)
+    else if (newStart > e)
     {
-        return getMinimalRect(downToGrid(e > newStart ? e : newStart), s);
+        changed = getMinimalRect(downToGrid(e > newStart ? e : newStart), s);
     }
-    return getMinimalRect(newStart, s);
+    else
+    {
+        changed = getMinimalRect(newStart, s);
+    }
+    return withFixedEnd(changed, e, s, newStart);
+}
+
+Rect Circle::withFixedEnd(Rect changed, const Q5& fixed, const Q5& moved, const Q5& newMoved) const
+{
+    // A full turn is laid out on the grid from 0 degrees, part of a turn from its own ends. Going
+    // from one to the other therefore also changes the outline next to the end that stays, unless
+    // that end is a grid vertex; and everywhere when the grid does not divide a turn.
+    const bool wasFullTurn = abs32(moved.v - fixed.v) >= FULL_TURN;
+    const bool isFullTurn = abs32(newMoved.v - fixed.v) >= FULL_TURN;
+    if (wasFullTurn == isFullTurn)
+    {
+        return changed;
+    }
+    const int32 step = circleArcIncrement * ONE_DEGREE;
+    if (FULL_TURN % step != 0)
+    {
+        return getMinimalRect(Q5(0), Q5(FULL_TURN));
+    }
+    if (fixed.v % step != 0)
+    {
+        changed.expandToFit(getMinimalRect(downToGrid(fixed), upToGrid(fixed)));
+    }
+    return changed;
 }
 
 } // namespace tw

@@ -1,0 +1,145 @@
+// Small images that exercise one behaviour of the emulated core each, selected by PROBE at build
+// time. They print through semihosting and end the run with SYS_EXIT_EXTENDED.
+#include <stdint.h>
+
+#define REG(a) (*(volatile uint32_t*)(a))
+#define SYST_CSR REG(0xE000E010)
+#define SYST_RVR REG(0xE000E014)
+#define SYST_CVR REG(0xE000E018)
+#define SCB_ICSR REG(0xE000ED04)
+#define SCB_SHPR3 REG(0xE000ED20)
+#define SCB_CPACR REG(0xE000ED88)
+#define DWT_CTRL REG(0xE0001000)
+#define DWT_CYCCNT REG(0xE0001004)
+
+extern uint32_t _estack;
+void Reset_Handler(void);
+void SysTick_Handler(void);
+void PendSV_Handler(void);
+void SVC_Handler(void);
+void HardFault_Handler(void);
+
+__attribute__((section(".vectors"), used)) void (*const vectors[16])(void) = {
+    (void (*)(void))&_estack, Reset_Handler, 0, HardFault_Handler, 0, 0, 0, 0, 0, 0, 0, SVC_Handler, 0, 0,
+    PendSV_Handler, SysTick_Handler};
+
+static int semihost(int op, const void* arg)
+{
+    register int r0 __asm__("r0") = op;
+    register const void* r1 __asm__("r1") = arg;
+    __asm__ volatile("bkpt 0xab" : "+r"(r0) : "r"(r1) : "memory");
+    return r0;
+}
+
+__attribute__((unused)) static void print(const char* s)
+{
+    semihost(0x04, s);
+}
+
+static void __attribute__((noreturn)) exitWith(uint32_t code)
+{
+    const uint32_t block[2] = {0x20026, code};
+    semihost(0x20, block);
+    for (;;)
+    {
+    }
+}
+
+__attribute__((noinline)) void HardFault_Handler(void)
+{
+    for (;;)
+    {
+    }
+}
+
+volatile uint32_t ticks;
+volatile uint32_t svcCalls;
+volatile uint32_t pendsvCalls;
+
+void SysTick_Handler(void)
+{
+    // Clobbers the caller-saved core and FPU registers: the interrupted code must not notice.
+    __asm__ volatile("mov r0, #0x11\n mov r1, #0x22\n mov r2, #0x33\n mov r3, #0x44\n mov r12, #0x55\n"
+                     "vmov s0, r0\n vmov s1, r1\n vmov s15, r2\n vmov s14, r3\n" ::
+                         : "r0", "r1", "r2", "r3", "r12", "s0", "s1", "s14", "s15");
+    ++ticks;
+}
+
+#if PROBE == 6
+// Returns with an EXC_RETURN value the architecture does not define.
+__attribute__((naked)) void SVC_Handler(void)
+{
+    __asm__ volatile("ldr lr, =0xFFFFFFF5\n bx lr\n .ltorg");
+}
+#else
+void SVC_Handler(void)
+{
+    ++svcCalls;
+    SCB_ICSR = 1u << 28; // PendSV: lowest priority, taken after this handler returns
+}
+#endif
+
+void PendSV_Handler(void)
+{
+    ++pendsvCalls;
+}
+
+__attribute__((noreturn)) void Reset_Handler(void)
+{
+    SCB_CPACR |= 0xFu << 20;
+#if PROBE == 0
+    // Semihosting output and the exit status.
+    print("hello from the board\n");
+    const char c = '!';
+    semihost(0x03, &c);
+    const uint32_t write[3] = {1, (uint32_t)"written\n", 8};
+    semihost(0x05, write);
+    exitWith(7);
+#elif PROBE == 1
+    // Interrupts preempt code that keeps values in caller-saved and FPU registers; SVC and PendSV.
+    SCB_SHPR3 = 0xF0u << 16; // PendSV lowest
+    SYST_RVR = 999;          // every 1000 cycles
+    SYST_CVR = 0;
+    SYST_CSR = 7;
+    DWT_CTRL = 1;
+    const uint32_t c0 = DWT_CYCCNT;
+    uint32_t bad = 0;
+    __asm__ volatile("vmov.f32 s0, #1.0\n vmov.f32 s1, #2.0\n vmov.f32 s14, #3.0\n vmov.f32 s15, #4.0\n"
+                     "mov r0, #0\n mov r1, #1\n mov r2, #2\n mov r3, #3\n mov r12, #12\n"
+                     "movw r4, #20000\n"
+                     "1: subs r4, #1\n bne 1b\n"
+                     "cmp r0, #0\n it ne\n addne %0, #1\n cmp r1, #1\n it ne\n addne %0, #1\n"
+                     "cmp r2, #2\n it ne\n addne %0, #1\n cmp r3, #3\n it ne\n addne %0, #1\n"
+                     "cmp r12, #12\n it ne\n addne %0, #1\n"
+                     "vmov r0, s0\n movw r1, #0\n movt r1, #0x3f80\n cmp r0, r1\n it ne\n addne %0, #1\n"
+                     "vmov r0, s15\n movw r1, #0\n movt r1, #0x4080\n cmp r0, r1\n it ne\n addne %0, #1\n"
+                     : "+r"(bad)
+                     :
+                     : "r0", "r1", "r2", "r3", "r4", "r12", "s0", "s1", "s14", "s15", "cc");
+    const uint32_t cycles = DWT_CYCCNT - c0;
+    SYST_CSR = 0;
+    __asm__ volatile("svc 0");
+    print(bad == 0 ? "registers kept\n" : "registers corrupted\n");
+    print(ticks >= 30 && ticks <= 45 ? "ticks counted\n" : "wrong tick count\n");
+    const char n[4] = {(char)('0' + ticks / 100 % 10), (char)('0' + ticks / 10 % 10), (char)('0' + ticks % 10), 0};
+    print(n);
+    print(svcCalls == 1 && pendsvCalls == 1 ? "svc then pendsv\n" : "svc or pendsv missing\n");
+    print(cycles >= 40000 ? "cycles counted\n" : "cycle counter stuck\n");
+    exitWith(0);
+#elif PROBE == 2
+    __asm__ volatile(".short 0xde00"); // UDF
+    exitWith(0);
+#elif PROBE == 3
+    (void)REG(0x60000000); // no memory there
+    exitWith(0);
+#elif PROBE == 4
+    REG(0x08000100) = 1; // flash is not writable by a store
+    exitWith(0);
+#elif PROBE == 5
+    HardFault_Handler(); // entering a fault handler ends the run
+    exitWith(0);
+#elif PROBE == 6
+    __asm__ volatile("svc 0");
+    exitWith(0);
+#endif
+}

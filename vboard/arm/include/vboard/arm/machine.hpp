@@ -1,0 +1,86 @@
+// The emulated Cortex-M4F of tarnwick-emu: a board image executed instruction by instruction by
+// Unicorn, attached to the virtual board's models. Memory: flash (2 MiB at 0x08000000, aliased at
+// 0), SRAM (192 KiB at 0x20000000), CCM (64 KiB at 0x10000000) and the SDRAM's fixed host mapping
+// at 0xD0000000; peripheral windows are served by the same register models as on the simulator.
+// Exceptions are decided by the virtual core's one NVIC model and taken here with stacked frames,
+// as the ARMv7-M architecture defines them. Host code; single-threaded.
+//
+// Cycle model: one cycle per instruction; a peripheral register access adds the simulator's
+// register cost; exception entry 12 cycles, exception return 10; flash and SDRAM add nothing.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vboard/arm/elf.hpp"
+
+struct uc_struct;
+
+namespace vboard::arm
+{
+struct MachineOptions
+{
+    bool idleSkip = true;
+    bool cpuOnly = false; // set the image's disableBlitter switch when main is reached
+};
+
+// Why run() handed control back to a debugger (see runUntil).
+enum class StopReason
+{
+    None,
+    Step,       // the requested number of instructions executed
+    Breakpoint, // PC reached an address in the breakpoint set
+    Watchpoint, // a write into a watched range
+    Interrupt   // halt requested from outside (a debugger's Ctrl-C)
+};
+
+class Machine
+{
+public:
+    Machine(const Image& image, const MachineOptions& options);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Runs until the run ends (the front-end's run end, a firmware fault or semihosting exit all
+    // leave the process); never returns.
+    [[noreturn]] void run();
+
+    // ---- For tools (GDB server, benchmarks) -----------------------------------------------------------
+    uc_struct* engine() { return uc_; }
+    const Image& image() const { return image_; }
+    // Memory by ARM address (flash, SRAM, CCM, SDRAM); false where nothing is mapped.
+    bool readMemory(uint32_t address, void* out, uint32_t length);
+    bool writeMemory(uint32_t address, const void* data, uint32_t length);
+    // Host pointer to emulated memory, or null.
+    uint8_t* hostPointer(uint32_t address, uint32_t length);
+    uint32_t reg(int ucRegister);
+    void setReg(int ucRegister, uint32_t value);
+
+    // Breakpoints in flash, checked where a translated block starts (before it executes; the
+    // address execution resumes from does not stop). Unicorn's code hooks are not usable for them:
+    // with any code hook installed, a stop requested from a block hook resumes at a wrong address.
+    void setBreakpoint(uint32_t address, bool on);
+    // Executes until a stop condition: at least maxInstructions (0: no limit) instructions, counted
+    // in whole blocks, a breakpoint, or shouldHalt() returning true (polled between slices).
+    // Exceptions are taken and returned from on the way as on the free run.
+    StopReason runUntil(uint64_t maxInstructions, const std::function<bool()>& shouldHalt);
+
+    // Figures of the run so far, for --stats.
+    void printStats(std::FILE* out) const;
+    uint64_t instructions() const { return instructions_; }
+
+private:
+    struct Impl;
+    friend struct Impl;
+    const Image& image_;
+    MachineOptions options_;
+    uc_struct* uc_ = nullptr;
+    std::unique_ptr<Impl> impl_;
+    uint64_t instructions_ = 0;
+};
+} // namespace vboard::arm

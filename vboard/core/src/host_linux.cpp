@@ -1,0 +1,115 @@
+// The Linux side of the virtual core: SDRAM as a fixed mapping at its real address, readable host
+// ranges from the process map, and crashes in firmware code reported as firmware faults.
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core_internal.hpp"
+
+namespace vboard::detail
+{
+bool mapSdram()
+{
+    void* want = reinterpret_cast<void*>(static_cast<uintptr_t>(kSdramBase));
+    void* got = mmap(want, kSdramSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (got != want && got != MAP_FAILED)
+    {
+        munmap(got, kSdramSize); // an old kernel without MAP_FIXED_NOREPLACE placed it elsewhere
+    }
+    return got == want;
+}
+
+namespace
+{
+// A crash in firmware code ends the run like any other firmware fault (status 3, with the time),
+// instead of a bare signal.
+void onCrash(int signo)
+{
+    char msg[160];
+    const int n = std::snprintf(msg, sizeof msg, "vboard: firmware crashed (%s) at cycle %" PRIu64 "\n",
+                                strsignal(signo), state().cycles);
+    if (n > 0 && write(2, msg, static_cast<size_t>(n)) < 0)
+    {
+        _exit(3);
+    }
+    _exit(3);
+}
+
+// Before every ordinary static constructor: firmware statics may already use SDRAM.
+__attribute__((constructor(101))) void startup()
+{
+    sdramMapped();
+    struct sigaction sa = {};
+    sa.sa_handler = onCrash;
+    sigemptyset(&sa.sa_mask);
+    for (int signo : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
+    {
+        sigaction(signo, &sa, nullptr);
+    }
+}
+
+// Readable host ranges below 4 GiB (static tables of the non-PIE firmware), read from the process
+// map when an address is not yet known; whether each is writable too.
+struct HostRange
+{
+    uint64_t lo;
+    uint64_t hi;
+    bool writable;
+};
+std::vector<HostRange> readableRanges;
+
+void loadReadableRanges()
+{
+    readableRanges.clear();
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+    {
+        uint64_t lo = 0;
+        uint64_t hi = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4s", &lo, &hi, perms) == 3 && perms[0] == 'r')
+        {
+            readableRanges.push_back({lo, hi, perms[1] == 'w'});
+        }
+    }
+}
+} // namespace
+
+bool hostReadable(uint64_t lo, uint64_t hi, bool write)
+{
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        // Adjacent mappings together may cover the range.
+        uint64_t at = lo;
+        bool progress = true;
+        while (at < hi && progress)
+        {
+            progress = false;
+            for (const auto& r : readableRanges)
+            {
+                if (r.lo <= at && at < r.hi && (r.writable || !write))
+                {
+                    at = r.hi;
+                    progress = true;
+                }
+            }
+        }
+        if (at >= hi)
+        {
+            return true;
+        }
+        loadReadableRanges();
+    }
+    return false;
+}
+} // namespace vboard::detail
