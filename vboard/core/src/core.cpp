@@ -428,7 +428,17 @@ void endRun(int status)
     {
         std::fflush(s.traceFile);
     }
-    _exit(status);
+    _exit(status == 0 ? s.failStatus : status);
+}
+
+void failRunOnEnd(int status)
+{
+    detail::state().failStatus = status;
+}
+
+bool runEnding()
+{
+    return detail::state().ending;
 }
 
 void firmwareFault(const char* what)

@@ -82,6 +82,7 @@ struct State
     std::vector<std::function<void(const std::string&)>> faultObservers;
     std::vector<std::function<void()>> endHooks;
     bool ending = false;
+    int failStatus = 0; // failRunOnEnd
 
     // Memory of an emulated core (flash, SRAM, CCM) for bus masters; empty on the simulator.
     std::function<uint8_t*(uint32_t, uint32_t)> memoryResolver;

@@ -65,8 +65,10 @@ const char* const kOptions =
 const char* const kTail =
     R"(  --help                this text
 
-Exit status: 0 normal stop; 2 bad option or script (the message names the option or file:line);
-3 firmware fault (the message says what happened and at what virtual time).
+Exit status: 0 normal stop; 2 bad option or script, or an output that cannot be written (the
+message names the option or file:line); 3 firmware fault (the message says what happened and at
+what virtual time); 4 an output failed while written (the message names it; the other outputs
+are still written); 130 or 143 stopped by SIGINT or SIGTERM (outputs written whole).
 )";
 
 bool parseInt(const std::string& text, long lo, long hi, long& value)

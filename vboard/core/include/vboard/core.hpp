@@ -108,6 +108,11 @@ long faultValue(const std::string& name, long fallback);
 // end hooks, then the process leaves with _exit(status).
 void onRunEnd(std::function<void()> hook);
 [[noreturn]] void endRun(int status);
+// A failure found while the run goes on or ends (an output that could not be written): a run that
+// would end with status 0 ends with this status instead.
+void failRunOnEnd(int status);
+// Whether the run is ending (its end hooks are running).
+bool runEnding();
 // A firmware fault (fault handler, kernel assertion, unexpected interrupt): message with the virtual
 // time on stderr, then endRun(3).
 [[noreturn]] void firmwareFault(const char* what);
