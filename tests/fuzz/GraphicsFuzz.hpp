@@ -2,6 +2,7 @@
 // the targets are linked without PIE, so the static tables here have 32-bit addresses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "FuzzInput.hpp"
@@ -14,18 +15,49 @@ constexpr uint32_t kSdramSize = 16U * 1024U * 1024U;
 // A read-only table (the firmware's flash images and glyphs are such tables on the host).
 extern const uint8_t kReadOnlyTable[4096];
 
+// A block of the host's heap (below 4 GiB in these executables, linked without PIE), filled with a
+// pattern: no bus master may ever write it.
+constexpr size_t kHeapCanarySize = 16384;
+inline uint8_t* heapCanary()
+{
+    static uint8_t* block = nullptr;
+    if (block == nullptr)
+    {
+        block = new uint8_t[kHeapCanarySize];
+        for (size_t i = 0; i < kHeapCanarySize; ++i)
+        {
+            block[i] = static_cast<uint8_t>(i * 7 + 3);
+        }
+    }
+    return block;
+}
+inline bool heapCanaryIntact()
+{
+    const uint8_t* block = heapCanary();
+    for (size_t i = 0; i < kHeapCanarySize; ++i)
+    {
+        if (block[i] != static_cast<uint8_t>(i * 7 + 3))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 inline uint32_t hostAddress(const void* p)
 {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
 }
 
-// An address for reading (source, CLUT, frame buffer) or, with write, for writing. Writes are
-// never aimed at arbitrary host memory: there they would corrupt the process itself, which the
-// bus cannot tell from memory it may use.
+// An address for reading (source, CLUT, frame buffer) or, with write, for writing. Writes aim at
+// SDRAM, unmapped addresses, a read-only table and the heap canary, never at arbitrary host memory
+// (the executable's own data, which the firmware's variables share with the models').
 inline uint32_t busAddress(FuzzInput& in, bool write)
 {
-    switch (in.below(write ? 6 : 8))
+    switch (in.below(write ? 7 : 9))
     {
+    case 6:
+        return hostAddress(heapCanary()) + (in.u16() % kHeapCanarySize); // the host's heap
     case 0:
         return kSdramBase + (in.u32() % kSdramSize); // anywhere in SDRAM, any alignment
     case 1:

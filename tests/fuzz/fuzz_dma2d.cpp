@@ -106,5 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         }
     }
+    if (!twfuzz::heapCanaryIntact())
+    {
+        std::abort(); // a transfer wrote into the host's heap
+    }
     return 0;
 }

@@ -14,6 +14,10 @@
 
 #include "core_internal.hpp"
 
+// The executable's writable data, from the C runtime and the linker: .data up to the end of .bss.
+extern "C" char __data_start[];
+extern "C" char _end[];
+
 namespace vboard::detail
 {
 bool mapSdram()
@@ -58,14 +62,8 @@ __attribute__((constructor(101))) void startup()
 }
 
 // Readable host ranges below 4 GiB (static tables of the non-PIE firmware), read from the process
-// map when an address is not yet known; whether each is writable too.
-struct HostRange
-{
-    uint64_t lo;
-    uint64_t hi;
-    bool writable;
-};
-std::vector<HostRange> readableRanges;
+// map when an address is not yet known.
+std::vector<std::pair<uint64_t, uint64_t>> readableRanges;
 
 void loadReadableRanges()
 {
@@ -79,7 +77,7 @@ void loadReadableRanges()
         char perms[5] = {};
         if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4s", &lo, &hi, perms) == 3 && perms[0] == 'r')
         {
-            readableRanges.push_back({lo, hi, perms[1] == 'w'});
+            readableRanges.emplace_back(lo, hi);
         }
     }
 }
@@ -87,6 +85,15 @@ void loadReadableRanges()
 
 bool hostReadable(uint64_t lo, uint64_t hi, bool write)
 {
+    if (write)
+    {
+        // A bus master writes only where the firmware keeps its own variables: the executable's
+        // data and bss. Anywhere else below 4 GiB is the host's (heap, libraries, read-only tables),
+        // and writing there would corrupt or crash the process.
+        const uint64_t dataLo = reinterpret_cast<uintptr_t>(__data_start);
+        const uint64_t dataHi = reinterpret_cast<uintptr_t>(_end);
+        return lo >= dataLo && hi <= dataHi;
+    }
     for (int attempt = 0; attempt < 2; ++attempt)
     {
         // Adjacent mappings together may cover the range.
@@ -97,9 +104,9 @@ bool hostReadable(uint64_t lo, uint64_t hi, bool write)
             progress = false;
             for (const auto& r : readableRanges)
             {
-                if (r.lo <= at && at < r.hi && (r.writable || !write))
+                if (r.first <= at && at < r.second)
                 {
-                    at = r.hi;
+                    at = r.second;
                     progress = true;
                 }
             }
