@@ -8,7 +8,9 @@
 // and the live oracle: each time the input has been quiet long enough for the screen to settle,
 // the shown image is kept, the engine redraws the whole display from the same widget state, and
 // the image shown then must be identical. A difference saves both images (and names the seed).
-//   tw_soak [--frames N] [--seed S] [--out DIR]
+//   tw_soak [--frames N] [--seed S] [--out DIR] [--script FILE]
+// --script writes the input as an input script, with a screenshot at each settled moment, so that
+// the same run can be played on tarnwick-emu and tarnwick-sim (scripts/soak --emu).
 // With TW_SOAK_VERBOSE set in the environment every input step is printed with its virtual time
 // (the lines make an input script for tarnwick-sim).
 // prints the report on standard output; exit status 0 when every invariant held, 1 otherwise.
@@ -92,6 +94,7 @@ struct Soak
     uint64_t quietSince = 0;
     bool verbose = std::getenv("TW_SOAK_VERBOSE") != nullptr;
     bool fingerDown = false;
+    std::FILE* script = nullptr; // --script: the input as an input script, with the settled moments
 
     // Oracle: 0 idle, 1 waiting to invalidate inside a frame, 2 waiting for the redraw to be shown.
     int oracle = 0;
@@ -176,6 +179,21 @@ struct Soak
         while (nextStep < steps.size() && steps[nextStep].ms <= now)
         {
             const Step& s = steps[nextStep++];
+            if (script != nullptr)
+            {
+                static const char* const commands[] = {"touch",          "release", "button press",
+                                                       "button release", "fault",   "fault"};
+                std::fprintf(script, "%" PRIu64 " %s", now, commands[s.kind]);
+                if (s.kind == 0)
+                {
+                    std::fprintf(script, " %d %d", s.x, s.y);
+                }
+                if (s.kind >= 4)
+                {
+                    std::fprintf(script, " %s%s", s.knob, s.kind == 5 ? " off" : "");
+                }
+                std::fputc('\n', script);
+            }
             if (verbose)
             {
                 std::printf("%8" PRIu64 " ms: step %d (%d, %d) %s\n", now, s.kind, s.x, s.y,
@@ -234,6 +252,11 @@ struct Soak
                 settled.assign(panel.rgb(), panel.rgb() + bytes);
                 oracle = 1;
                 oracleAt = now;
+                if (script != nullptr)
+                {
+                    std::fprintf(script, "%" PRIu64 " screenshot settled-%06" PRIu64 ".png\n", now,
+                                 report.oracleChecks);
+                }
             }
             break;
         case 1:
@@ -360,6 +383,12 @@ struct Soak
     [[noreturn]] void finish(int firmwareFaults)
     {
         finished = true;
+        if (script != nullptr)
+        {
+            std::fprintf(script, "%" PRIu64 " quit\n", vboard::nowMs());
+            std::fclose(script);
+            script = nullptr;
+        }
         print(firmwareFaults);
         const bool ok = firmwareFaults == 0 && report.heapAfterStartup == report.heapAtEnd &&
                         report.swapsWithBlitsPending == 0 && report.maxCachedRects <= 8 &&
@@ -389,6 +418,15 @@ void start(int argc, char** argv, char** envp)
         else if (std::strcmp(argv[i], "--out") == 0)
         {
             soak->out = argv[i + 1];
+        }
+        else if (std::strcmp(argv[i], "--script") == 0)
+        {
+            soak->script = std::fopen(argv[i + 1], "w");
+            if (soak->script == nullptr)
+            {
+                std::fprintf(stderr, "tw_soak: cannot write '%s'\n", argv[i + 1]);
+                std::exit(2);
+            }
         }
     }
     soak->rng.seed(soak->seed);
