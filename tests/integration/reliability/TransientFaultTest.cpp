@@ -267,6 +267,9 @@ TEST(LtdcUnderrun, IsFlaggedAndSurvived)
     const SimResult& clean = runs.clean;
     EXPECT_FALSE(traceLines(faulty.trace, "FIFO underrun").empty());
     EXPECT_TRUE(traceLines(clean.trace, "FIFO underrun").empty());
+    // The firmware took the LTDC error interrupt (IRQ 89) for it, and went on.
+    EXPECT_FALSE(traceLines(faulty.trace, "enter exception 105 (IRQn 89)").empty());
+    EXPECT_TRUE(traceLines(clean.trace, "enter exception 105 (IRQn 89)").empty());
     expectSameShot(faulty, clean, "pressed.png");
     expectSameShot(faulty, clean, "released.png");
 }
