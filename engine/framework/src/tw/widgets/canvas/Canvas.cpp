@@ -82,10 +82,11 @@ Canvas::~Canvas()
 
 namespace
 {
-// Points are held to +-2^24 Q5 (524,288 pixels) of the widget: far beyond any screen, and near
-// enough that the relative coordinates and the edge walk's products (a difference times 32) stay
-// inside 32 bits.
-const int32 MAX_COORDINATE = 1 << 24;
+// Points are held to 31,744 pixels (in Q5) of the widget: far beyond any screen, near enough that
+// the relative coordinates and the edge walk's products (a difference times 32) stay inside 32
+// bits, and that every cell's column and row, relative to the area, fits its 16-bit field (the
+// area lies within 800 pixels of the widget's origin).
+const int32 MAX_COORDINATE = (1 << 20) - (1 << 15);
 
 CWRUtil::Q5 limited(CWRUtil::Q5 q)
 {
