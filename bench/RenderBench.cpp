@@ -1,12 +1,22 @@
-// CPU paths of the 24-bpp back end per full 800 x 480 frame: opaque fill, alpha fill, RGB888 copy,
-// ARGB8888 blend, A4 glyph blend. The first four go through LCD24bpp on a test board whose blitter
-// has no capabilities; the glyph loop is measured directly, as one frame-sized coverage map.
+// CPU paths of the 24-bpp back end per full 800 x 480 frame, each beside a reference doing the same
+// operation on the same kind of buffer in the same run: memset and memcpy (the machine's limit for
+// fills and copies) and pixman (a tuned general-purpose compositor). Our fills, copies and ARGB8888
+// blends go through LCD24bpp on a test board whose blitter has no capabilities; the glyph loop and
+// the bitmap painter are called directly, with frame-sized coverage. After the usual output a
+// summary table gives each path's time per frame, the reference's, and the ratio of the two.
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tw/lcd/LCD24bpp.hpp"
 #include "tw/lcd/PixelOps24.hpp"
+#include "tw/widgets/canvas/PainterRGB888Bitmap.hpp"
 #include "tw_test/TestHAL.hpp"
 
 namespace
@@ -15,6 +25,7 @@ using namespace tw;
 
 const int W = 800;
 const int H = 480;
+const uint32 COLOR = 0x0A8AB7;
 
 struct CpuBoard : twtest::TestBoard<LCD24bpp>
 {
@@ -32,30 +43,84 @@ std::vector<uint8> pattern(size_t n, uint32 seed)
     return v;
 }
 
+/** A mix of transparent, opaque and translucent pixels, as in anti-aliased artwork. */
+std::vector<uint8> argbArtwork()
+{
+    std::vector<uint8> src = pattern(W * H * 4, 2);
+    for (size_t i = 3; i < src.size(); i += 4)
+    {
+        src[i] = (i / 4) % 3 == 0 ? 0 : (i / 4) % 3 == 1 ? 255 : src[i];
+    }
+    return src;
+}
+
+/** The same artwork premultiplied, as pixman's a8r8g8b8 expects. */
+std::vector<uint32> premultiplied(const std::vector<uint8>& argb)
+{
+    std::vector<uint32> out(argb.size() / 4);
+    for (size_t i = 0; i < out.size(); i++)
+    {
+        const uint32 a = argb[i * 4 + 3];
+        uint32 w = a << 24;
+        for (int c = 0; c < 3; c++)
+        {
+            w |= ((argb[i * 4 + c] * a + 127) / 255) << (8 * c);
+        }
+        out[i] = w;
+    }
+    return out;
+}
+
+/** Span coverage of a shape: mostly inside, anti-aliased edges, some gaps. */
+std::vector<uint8> spanCoverage()
+{
+    std::vector<uint8> c = pattern(W * H, 4);
+    for (size_t i = 0; i < c.size(); i++)
+    {
+        const size_t x = i % W;
+        c[i] = x % 100 < 80 ? 255 : x % 100 < 90 ? c[i] : 0;
+    }
+    return c;
+}
+
 void setFrameCounters(benchmark::State& state)
 {
     state.SetItemsProcessed(state.iterations() * W * H);
     state.SetBytesProcessed(state.iterations() * W * H * 3);
 }
 
+// ---- Our paths -------------------------------------------------------------------------------------
+
 void BM_FillOpaque(benchmark::State& state)
 {
     CpuBoard board;
     for (auto _ : state)
     {
-        board.lcd.fillRect(Rect(0, 0, W, H), 0x0A8AB7, 255);
+        board.lcd.fillRect(Rect(0, 0, W, H), COLOR, 255);
         benchmark::ClobberMemory();
     }
     setFrameCounters(state);
 }
 BENCHMARK(BM_FillOpaque);
 
+void BM_FillOpaqueGrey(benchmark::State& state)
+{
+    CpuBoard board;
+    for (auto _ : state)
+    {
+        board.lcd.fillRect(Rect(0, 0, W, H), 0x404040, 255);
+        benchmark::ClobberMemory();
+    }
+    setFrameCounters(state);
+}
+BENCHMARK(BM_FillOpaqueGrey);
+
 void BM_FillAlpha(benchmark::State& state)
 {
     CpuBoard board;
     for (auto _ : state)
     {
-        board.lcd.fillRect(Rect(0, 0, W, H), 0x0A8AB7, 128);
+        board.lcd.fillRect(Rect(0, 0, W, H), COLOR, 128);
         benchmark::ClobberMemory();
     }
     setFrameCounters(state);
@@ -66,24 +131,20 @@ void BM_CopyRgb888(benchmark::State& state)
 {
     CpuBoard board;
     const std::vector<uint8> src = pattern(W * H * 3, 1);
+    const uint8 alpha = static_cast<uint8>(state.range(0));
     for (auto _ : state)
     {
-        board.lcd.blitCopy(src.data(), Bitmap::RGB888, Rect(0, 0, W, H), Rect(0, 0, W, H), 255, false);
+        board.lcd.blitCopy(src.data(), Bitmap::RGB888, Rect(0, 0, W, H), Rect(0, 0, W, H), alpha, false);
         benchmark::ClobberMemory();
     }
     setFrameCounters(state);
 }
-BENCHMARK(BM_CopyRgb888);
+BENCHMARK(BM_CopyRgb888)->Arg(255)->Arg(128);
 
 void BM_BlendArgb8888(benchmark::State& state)
 {
     CpuBoard board;
-    // A mix of transparent, opaque and translucent pixels, as in anti-aliased artwork.
-    std::vector<uint8> src = pattern(W * H * 4, 2);
-    for (size_t i = 3; i < src.size(); i += 4)
-    {
-        src[i] = (i / 4) % 3 == 0 ? 0 : (i / 4) % 3 == 1 ? 255 : src[i];
-    }
+    const std::vector<uint8> src = argbArtwork();
     const uint8 alpha = static_cast<uint8>(state.range(0));
     for (auto _ : state)
     {
@@ -107,6 +168,274 @@ void BM_BlendGlyphA4(benchmark::State& state)
 }
 BENCHMARK(BM_BlendGlyphA4);
 
+void BM_PainterBitmapSpans(benchmark::State& state)
+{
+    static const std::vector<uint8> pixels = argbArtwork();
+    static const Bitmap::BitmapData record[1] = {
+        {pixels.data(), nullptr, W, H, 0, 0, 0, 0, static_cast<uint16>(Bitmap::ARGB8888)}};
+    Bitmap::registerBitmapDatabase(record, 1);
+    PainterRGB888Bitmap painter(Bitmap(0), 255);
+    std::vector<uint8> frame(W * H * 3, 0x40);
+    const std::vector<uint8> covers = spanCoverage();
+    for (auto _ : state)
+    {
+        for (int y = 0; y < H; y++)
+        {
+            painter.render(frame.data() + y * W * 3, 0, 0, y, W, covers.data() + y * W);
+        }
+        benchmark::ClobberMemory();
+    }
+    setFrameCounters(state);
+}
+BENCHMARK(BM_PainterBitmapSpans);
+
+// ---- References -----------------------------------------------------------------------------------
+
+void BM_Memset(benchmark::State& state)
+{
+    std::vector<uint8> frame(W * H * 3);
+    for (auto _ : state)
+    {
+        std::memset(frame.data(), 0xB7, frame.size());
+        benchmark::ClobberMemory();
+    }
+    setFrameCounters(state);
+}
+BENCHMARK(BM_Memset);
+
+void BM_Memcpy(benchmark::State& state)
+{
+    std::vector<uint8> frame(W * H * 3);
+    const std::vector<uint8> src = pattern(W * H * 3, 1);
+    for (auto _ : state)
+    {
+        std::memcpy(frame.data(), src.data(), frame.size());
+        benchmark::ClobberMemory();
+    }
+    setFrameCounters(state);
+}
+BENCHMARK(BM_Memcpy);
+
+/** An 800 x 480 pixman image over its own bytes. */
+struct PixmanImage
+{
+    std::vector<uint32> bits;
+    pixman_image_t* image;
+
+    PixmanImage(pixman_format_code_t format, int bitsPerPixel)
+        : PixmanImage(format, bitsPerPixel,
+                      std::vector<uint32>(static_cast<size_t>(W * bitsPerPixel / 32 * H), 0x40404040u))
+    {
+    }
+    PixmanImage(pixman_format_code_t format, int bitsPerPixel, std::vector<uint32> pixels)
+        : bits(std::move(pixels))
+    {
+        image = pixman_image_create_bits(format, W, H, bits.data(), W * bitsPerPixel / 8);
+    }
+    ~PixmanImage() { pixman_image_unref(image); }
+    PixmanImage(const PixmanImage&) = delete;
+    PixmanImage& operator=(const PixmanImage&) = delete;
+};
+
+struct PixmanSolid
+{
+    pixman_image_t* image;
+
+    /** A premultiplied solid of our colour at the given alpha (only its alpha when alphaOnly). */
+    PixmanSolid(uint8 alpha, bool alphaOnly = false)
+    {
+        const auto channel = [alpha, alphaOnly](uint32 c8)
+        { return static_cast<uint16_t>(alphaOnly ? 0 : (c8 * alpha + 127) / 255 * 257); };
+        const pixman_color_t c = {channel((COLOR >> 16) & 0xFF), channel((COLOR >> 8) & 0xFF),
+                                  channel(COLOR & 0xFF), static_cast<uint16_t>(alpha * 257)};
+        image = pixman_image_create_solid_fill(&c);
+    }
+    ~PixmanSolid() { pixman_image_unref(image); }
+    PixmanSolid(const PixmanSolid&) = delete;
+    PixmanSolid& operator=(const PixmanSolid&) = delete;
+};
+
+void composite(benchmark::State& state, pixman_op_t op, pixman_image_t* src, pixman_image_t* mask,
+               pixman_image_t* dst)
+{
+    for (auto _ : state)
+    {
+        pixman_image_composite32(op, src, mask, dst, 0, 0, 0, 0, 0, 0, W, H);
+        benchmark::ClobberMemory();
+    }
+    setFrameCounters(state);
+}
+
+void BM_PixmanFillOpaque(benchmark::State& state)
+{
+    PixmanImage dst(PIXMAN_r8g8b8, 24);
+    PixmanSolid solid(255);
+    composite(state, PIXMAN_OP_SRC, solid.image, nullptr, dst.image);
+}
+BENCHMARK(BM_PixmanFillOpaque);
+
+void BM_PixmanFillAlpha(benchmark::State& state)
+{
+    PixmanImage dst(PIXMAN_r8g8b8, 24);
+    PixmanSolid solid(128);
+    composite(state, PIXMAN_OP_OVER, solid.image, nullptr, dst.image);
+}
+BENCHMARK(BM_PixmanFillAlpha);
+
+void BM_PixmanCopyRgb888(benchmark::State& state)
+{
+    PixmanImage dst(PIXMAN_r8g8b8, 24);
+    PixmanImage src(PIXMAN_r8g8b8, 24);
+    const std::vector<uint8> bytes = pattern(W * H * 3, 1);
+    std::memcpy(src.bits.data(), bytes.data(), bytes.size());
+    const uint8 alpha = static_cast<uint8>(state.range(0));
+    if (alpha == 255)
+    {
+        composite(state, PIXMAN_OP_SRC, src.image, nullptr, dst.image);
+    }
+    else
+    {
+        PixmanSolid mask(alpha, true);
+        composite(state, PIXMAN_OP_OVER, src.image, mask.image, dst.image);
+    }
+}
+BENCHMARK(BM_PixmanCopyRgb888)->Arg(255)->Arg(128);
+
+void BM_PixmanOverArgb8888(benchmark::State& state)
+{
+    PixmanImage dst(PIXMAN_r8g8b8, 24);
+    PixmanImage src(PIXMAN_a8r8g8b8, 32, premultiplied(argbArtwork()));
+    const uint8 alpha = static_cast<uint8>(state.range(0));
+    if (alpha == 255)
+    {
+        composite(state, PIXMAN_OP_OVER, src.image, nullptr, dst.image);
+    }
+    else
+    {
+        PixmanSolid mask(alpha, true);
+        composite(state, PIXMAN_OP_OVER, src.image, mask.image, dst.image);
+    }
+}
+BENCHMARK(BM_PixmanOverArgb8888)->Arg(255)->Arg(200);
+
+void BM_PixmanGlyphA4(benchmark::State& state)
+{
+    PixmanImage dst(PIXMAN_r8g8b8, 24);
+    PixmanImage mask(PIXMAN_a4, 4);
+    const std::vector<uint8> coverage = pattern(W / 2 * H, 3);
+    std::memcpy(mask.bits.data(), coverage.data(), coverage.size());
+    PixmanSolid solid(255);
+    composite(state, PIXMAN_OP_OVER, solid.image, mask.image, dst.image);
+}
+BENCHMARK(BM_PixmanGlyphA4);
+
+void BM_PixmanBitmapSpans(benchmark::State& state)
+{
+    PixmanImage dst(PIXMAN_r8g8b8, 24);
+    PixmanImage src(PIXMAN_a8r8g8b8, 32, premultiplied(argbArtwork()));
+    PixmanImage mask(PIXMAN_a8, 8);
+    const std::vector<uint8> covers = spanCoverage();
+    std::memcpy(mask.bits.data(), covers.data(), covers.size());
+    composite(state, PIXMAN_OP_OVER, src.image, mask.image, dst.image);
+}
+BENCHMARK(BM_PixmanBitmapSpans);
+
+// ---- Summary --------------------------------------------------------------------------------------
+
+struct Pair
+{
+    const char* figure;
+    const char* ours;
+    const char* reference;
+    const char* goal;
+};
+
+const Pair PAIRS[] = {
+    {"opaque fill vs memset", "BM_FillOpaque", "BM_Memset", "<= 1.11 (>= 90 % of memset)"},
+    {"opaque fill, grey (three equal bytes), vs memset", "BM_FillOpaqueGrey", "BM_Memset", ""},
+    {"opaque fill vs pixman", "BM_FillOpaque", "BM_PixmanFillOpaque", ""},
+    {"alpha fill vs pixman", "BM_FillAlpha", "BM_PixmanFillAlpha", "<= 0.35"},
+    {"RGB888 copy vs memcpy", "BM_CopyRgb888/255", "BM_Memcpy", "<= 1.05 (>= 95 % of memcpy)"},
+    {"RGB888 copy vs pixman", "BM_CopyRgb888/255", "BM_PixmanCopyRgb888/255", ""},
+    {"RGB888 copy, alpha 128, vs pixman", "BM_CopyRgb888/128", "BM_PixmanCopyRgb888/128", ""},
+    {"ARGB8888 over, alpha 255, vs pixman", "BM_BlendArgb8888/255", "BM_PixmanOverArgb8888/255", "<= 0.35"},
+    {"ARGB8888 over, alpha 200, vs pixman", "BM_BlendArgb8888/200", "BM_PixmanOverArgb8888/200", "<= 0.35"},
+    {"A4 glyph blend vs pixman", "BM_BlendGlyphA4", "BM_PixmanGlyphA4", "<= 0.35"},
+    {"painter bitmap spans vs pixman", "BM_PainterBitmapSpans", "BM_PixmanBitmapSpans", ""},
+};
+
+/** The console output, then the table; with repetitions the medians are used. */
+class SummaryReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+        {
+            if (run.error_occurred)
+            {
+                continue;
+            }
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median)
+            {
+                const std::string name = run.run_name.str();
+                if (median || times.count(name) == 0)
+                {
+                    times[name] = run.GetAdjustedRealTime() * toMs(run.time_unit) * 1000.0;
+                }
+            }
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\n| Figure | Ours, µs/frame | Reference, µs/frame | Ratio (time) | Goal |\n");
+        std::printf("|---|---|---|---|---|\n");
+        for (const Pair& p : PAIRS)
+        {
+            if (times.count(p.ours) == 0 || times.count(p.reference) == 0)
+            {
+                continue;
+            }
+            const double ours = times[p.ours];
+            const double ref = times[p.reference];
+            std::printf("| %s | %.1f | %.1f | %.2f | %s |\n", p.figure, ours, ref, ours / ref, p.goal);
+        }
+    }
+
+private:
+    static double toMs(benchmark::TimeUnit unit)
+    {
+        switch (unit)
+        {
+        case benchmark::kNanosecond:
+            return 1e-6;
+        case benchmark::kMicrosecond:
+            return 1e-3;
+        case benchmark::kMillisecond:
+            return 1.0;
+        default:
+            return 1e3;
+        }
+    }
+
+    std::map<std::string, double> times;
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    {
+        return 1;
+    }
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

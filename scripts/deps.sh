@@ -5,6 +5,9 @@ libfreetype-dev libsdl2-dev fonts-dejavu-core gcc-arm-none-eabi libnewlib-arm-no
 libstdc++-arm-none-eabi-newlib valgrind libx11-dev xvfb xdotool"
 TW_PACKAGES="$TW_PACKAGES clang-14 libclang-rt-14-dev"
 TW_PACKAGES="$TW_PACKAGES emscripten node-acorn nodejs chromium python3"
+TW_PACKAGES="$TW_PACKAGES libunicorn-dev libdw-dev"
+TW_PACKAGES="$TW_PACKAGES sigrok-cli gdb-multiarch"
+TW_PACKAGES="$TW_PACKAGES libpixman-1-dev linux-perf"
 
 tw_ensure_packages() {
     local missing=""

@@ -41,12 +41,12 @@ function references() {
 500 touch ${BUTTON.join(' ')}
 900 screenshot pressed.png
 1000 release
-1100 touch ${KNOB_START.join(' ')}
-1400 touch ${KNOB_MID.join(' ')}
-1800 screenshot slider.png
-1900 release
-2300 screenshot slider-released.png
-2300 quit
+1300 touch ${KNOB_START.join(' ')}
+1600 touch ${KNOB_MID.join(' ')}
+2000 screenshot slider.png
+2100 release
+2500 screenshot slider-released.png
+2500 quit
 `);
   return {
     start: blitter('start.png'),
@@ -125,6 +125,13 @@ async function waitRunning(page, ms) {
 }
 
 // Page coordinates of a display pixel (the canvas may be scaled).
+// A finger that lifts and lands again within one touch sample is not seen: the steps of a gesture
+// are spaced in the page's virtual time (waited for as a condition, not slept).
+async function afterVirtualMs(page, ms) {
+  const t = await page.evaluate('tarnwick.virtualMs()');
+  await page.waitFor(`tarnwick.virtualMs() >= ${t + ms}`, STEP_MS, `${ms} ms of virtual time on the page`);
+}
+
 async function at(page, [x, y]) {
   const r = await page.evaluate("(() => { const r = document.getElementById('panel').getBoundingClientRect(); " +
     'return [r.left, r.top, r.width, r.height]; })()');
@@ -213,18 +220,25 @@ test('mouse, space bar, push-button control and slider drag act as in tarnwick-s
   await page.mouse('mouseReleased', ...control);
   await expectCanvas(page, r.inputStart, 'the start frame after the page\'s push button was released');
 
+  // The references must show a drag, or the comparison below proves nothing.
+  assert(png.hash(r.slider) !== png.hash(r.inputStart), 'the simulator\'s reference shows no drag of the slider');
   const from = await at(page, KNOB_START);
   const to = await at(page, KNOB_MID);
+  await afterVirtualMs(page, 300);
   await page.mouse('mouseMoved', ...from);
   await page.mouse('mousePressed', ...from);
+  await afterVirtualMs(page, 300);
   for (let i = 1; i <= 8; i++) await page.mouse('mouseMoved', from[0] + ((to[0] - from[0]) * i) / 8, to[1]);
   await expectCanvas(page, r.slider, 'the slider dragged to the middle');
   await page.mouse('mouseReleased', ...to);
   await expectCanvas(page, r.sliderReleased, 'the slider released in the middle');
   // Back to the left end and released: the start-up screen again.
   const left = await at(page, [0, KNOB_START[1]]);
+  await afterVirtualMs(page, 300);
   await page.mouse('mousePressed', ...to);
+  await afterVirtualMs(page, 300);
   await page.mouse('mouseMoved', ...left);
+  await afterVirtualMs(page, 300);
   await page.mouse('mouseReleased', ...left);
   await expectCanvas(page, r.inputStart, 'the start frame with the slider back at its left end');
 });

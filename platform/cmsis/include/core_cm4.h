@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include "cmsis_simd.h"
 #include "device/irqn.h"
 #include "device/tw_reg.h"
 

@@ -2,7 +2,8 @@
 // master transmit and receive with 7-bit addresses. Each transfer drives the peripheral's master
 // state machine through its flags (SB, ADDR, TXE, RXNE, BTF, AF, BUSY) and gives up after Timeout
 // ticks of the HAL time base. Results: HAL_OK; HAL_ERROR when the slave does not acknowledge
-// (ErrorCode HAL_I2C_ERROR_AF, a STOP is sent); HAL_TIMEOUT when a flag does not come in time
+// (ErrorCode HAL_I2C_ERROR_AF, a STOP is sent), when another master wins the bus (ARLO) or on a bus
+// error (BERR, a STOP is sent), at once; HAL_TIMEOUT when a flag does not come in time
 // (ErrorCode HAL_I2C_ERROR_TIMEOUT); HAL_BUSY when the bus stays busy for 25 ms before the start
 // or the handle is in use.
 #pragma once

@@ -41,14 +41,47 @@ bool timedOut(uint32_t tickstart, uint32_t timeout)
     return timeout != HAL_MAX_DELAY && (timeout == 0U || (HAL_GetTick() - tickstart) > timeout);
 }
 
-// Polls until done() holds. failed() is asked first on every turn: when it returns true it has
-// ended the transfer itself (HAL_ERROR); a time-out releases the handle (HAL_TIMEOUT).
+// Bus faults during a transfer end it at once. After a lost arbitration the peripheral is a slave
+// and none of the flags a master waits for will come (waiting would take the whole time-out on
+// every retry); after a bus error the slave has dropped the transaction, so the data read or written
+// since is not what was asked for. The bus is left to the other master, or released with a STOP.
+bool busFault(I2C_HandleTypeDef* hi2c)
+{
+    I2C_TypeDef* i2c = hi2c->Instance;
+    if (flagSet(i2c, Reg::SR1, I2C_SR1_ARLO))
+    {
+        i2c->SR1 = ~I2C_SR1_ARLO;
+        release(hi2c, HAL_I2C_ERROR_ARLO);
+        return true;
+    }
+    if (flagSet(i2c, Reg::SR1, I2C_SR1_BERR))
+    {
+        // The bytes after the error were not acknowledged either.
+        i2c->SR1 = ~(I2C_SR1_BERR | I2C_SR1_AF);
+        i2c->CR1 = i2c->CR1 | I2C_CR1_STOP;
+        release(hi2c, HAL_I2C_ERROR_BERR);
+        return true;
+    }
+    return false;
+}
+
+// Polls until done() holds. Once a transfer is under way a bus fault ends it (HAL_ERROR) before
+// anything else is looked at; failed() is asked on every turn that is not done: when it returns
+// true it has ended the transfer itself (HAL_ERROR); a time-out releases the handle (HAL_TIMEOUT).
 template <typename Done, typename Failed>
 HAL_StatusTypeDef pollUntil(I2C_HandleTypeDef* hi2c, Done done, Failed failed, uint32_t timeout,
                             uint32_t tickstart)
 {
-    while (!done())
+    for (;;)
     {
+        if (hi2c->State != HAL_I2C_STATE_READY && busFault(hi2c))
+        {
+            return HAL_ERROR;
+        }
+        if (done())
+        {
+            break;
+        }
         if (failed())
         {
             return HAL_ERROR;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "SimRun.hpp"
+#include "known_findings.hpp"
 
 using namespace twit;
 
@@ -222,7 +224,17 @@ TEST_P(Boot, StartUpOrderFramesAndSyncRateFromTheTraces)
         runSim(std::string("boot_") + c.chip,
                {"--touch-chip", c.chip, "--run-ms", "1100", "--trace", "all", "--trace-file", "trace.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(traceLines(r.trace, "diag").empty()) << traceLines(r.trace, "diag").front();
+    // Nothing but the virtual board's known findings about this firmware, each exactly once.
+    const std::vector<std::string> diags = traceLines(r.trace, "diag");
+    const std::vector<std::string> unexpected = tw_findings::unexpected(diags);
+    EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+    for (const std::string& finding : tw_findings::known())
+    {
+        EXPECT_EQ(std::count_if(diags.begin(), diags.end(),
+                                [&](const std::string& d) { return d.find(finding) != std::string::npos; }),
+                  1)
+            << finding;
+    }
     const std::vector<std::string> lines = splitLines(r.trace);
 
     // main()'s order, each step by what its models say: the clock tree up to 180 MHz and the pixel
@@ -275,7 +287,7 @@ TEST_P(Boot, StartUpOrderFramesAndSyncRateFromTheTraces)
     EXPECT_LT(lastOf(lines, "RCC: "), firstOf(lines, "GPIO: "));
     EXPECT_EQ(firstOf(lines, "GPIO: "),
               lineOfStep("GPIO: GPIOD pin 4 configured: output push-pull, no pull, high"));
-    EXPECT_EQ(messages(lines, {"FMC: "}),
+    EXPECT_EQ(messages(lines, {"] FMC: "}),
               (Texts{
                   "FMC: SDRAM clock enable, bank 2",
                   "FMC: SDRAM precharge all, bank 2",
@@ -333,6 +345,37 @@ INSTANTIATE_TEST_SUITE_P(Chips, Boot,
                                                     "GT911 configuration accepted: 800x480, checksum 0x84"}),
                          [](const ::testing::TestParamInfo<BootCase>& info)
                          { return std::string(info.param.chip); });
+
+// The touch chip's reset as the chip sees it: RST low and INT set up for 100 us, INT held 5 ms after
+// RST rose, and the first transfer no earlier than the chip's 50 ms boot. The margins are printed:
+// the driver's busy-waits are uncalibrated, so what they give depends on the core and on code
+// generation (nothing on the simulator, where computation takes no time).
+TEST(TouchReset, MeetsTheChipsTimingAndShowsItsMargin)
+{
+    const SimResult r =
+        runSim("touch_reset", {"--run-ms", "300", "--trace", "i2c", "--trace-file", "trace.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(traceLines(r.trace, "diag GT9").empty()) << traceLines(r.trace, "diag GT9").front();
+    const auto timing = traceLines(r.trace, "GT9157 reset timing:");
+    ASSERT_EQ(timing.size(), 1u);
+    unsigned low = 0, setup = 0, held = 0;
+    ASSERT_EQ(std::sscanf(timing[0].c_str() + timing[0].find("RST low"),
+                          "RST low %u us, INT set-up %u us, held %u us", &low, &setup, &held),
+              3)
+        << timing[0];
+    const auto reset = traceLines(r.trace, "out of reset at address 0x5D");
+    const auto first = traceLines(r.trace, "I2C: I2C2 W 0x5D");
+    ASSERT_EQ(reset.size(), 1u);
+    ASSERT_FALSE(first.empty());
+    const double boot = traceTimeUs(first[0]) - traceTimeUs(reset[0]);
+    EXPECT_GE(low, 100u);
+    EXPECT_GE(setup, 100u);
+    EXPECT_GE(held, 5000u);
+    EXPECT_GE(boot, 50000.0);
+    std::printf("touch reset margins: RST low %u us (needs 100), INT set-up %u us (100), held %u us (5000), "
+                "first transfer %.0f us after RST rose (50000)\n",
+                low, setup, held, boot);
+}
 
 TEST(StartScreen, CpuOnlyStartScreenEqualsTheOfflineRender)
 {

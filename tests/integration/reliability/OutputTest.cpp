@@ -44,6 +44,8 @@ TEST(Outputs, UnwritablePathsAreRefusedBeforeTheRun)
          "script.txt:2:"},
         {"record_is_a_file", {"--record", "script.txt"}, "100 quit\n", "--record"},
         {"trace_file", {"--trace-file", "/nonexistent/trace.txt"}, "", "--trace-file"},
+        {"vcd", {"--vcd", "/nonexistent/wave.vcd"}, "", "--vcd"},
+        {"timeline", {"--timeline", "/nonexistent/timeline.json"}, "", "--timeline"},
     };
     for (const auto& c : cases)
     {
@@ -67,6 +69,9 @@ TEST(Outputs, WritesThatFailDuringTheRunEndItWithStatusFour)
         const char* message;
     } cases[] = {
         {"trace_file", {"--trace", "ltdc", "--trace-file", "/dev/full"}, "--trace-file"},
+        {"vcd", {"--vcd", "/dev/full"}, "--vcd"},
+        {"timeline", {"--timeline", "/dev/full"}, "--timeline"},
+        {"vcd_and_timeline", {"--vcd", "/dev/full", "--timeline", "/dev/full"}, "--timeline"},
     };
     for (const auto& c : cases)
     {

@@ -20,14 +20,15 @@ using namespace vboard::frontend;
 
 namespace
 {
-bool parse(std::vector<std::string> args, Options& o, std::string& error)
+bool parse(std::vector<std::string> args, Options& o, std::string& error,
+           Program program = Program::Simulator)
 {
-    std::vector<const char*> argv{"tarnwick-sim"};
+    std::vector<const char*> argv{programName(program)};
     for (const std::string& a : args)
     {
         argv.push_back(a.c_str());
     }
-    return parseOptions(static_cast<int>(argv.size()), argv.data(), o, error);
+    return parseOptions(static_cast<int>(argv.size()), argv.data(), o, error, program);
 }
 
 struct Outcome
@@ -45,11 +46,11 @@ std::string slurp(const std::string& path)
     return ss.str();
 }
 
-Outcome runSim(std::vector<std::string> args, const std::string& name)
+Outcome runProgram(const char* exe, std::vector<std::string> args, const std::string& name)
 {
     const std::string dir = TW_TEST_OUT;
     std::system(("mkdir -p '" + dir + "'").c_str());
-    args.insert(args.begin(), TW_SIM);
+    args.insert(args.begin(), exe);
     std::vector<char*> argv;
     for (std::string& a : args)
     {
@@ -64,7 +65,7 @@ Outcome runSim(std::vector<std::string> args, const std::string& name)
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     Outcome o{-1, "", ""};
-    if (posix_spawn(&pid, TW_SIM, &fa, nullptr, argv.data(), environ) == 0)
+    if (posix_spawn(&pid, exe, &fa, nullptr, argv.data(), environ) == 0)
     {
         int st = 0;
         waitpid(pid, &st, 0);
@@ -74,6 +75,11 @@ Outcome runSim(std::vector<std::string> args, const std::string& name)
     o.out = slurp(out);
     o.err = slurp(err);
     return o;
+}
+
+Outcome runSim(std::vector<std::string> args, const std::string& name)
+{
+    return runProgram(TW_SIM, std::move(args), name);
 }
 } // namespace
 
@@ -106,6 +112,18 @@ TEST(Options, ParseEveryOption)
     EXPECT_FALSE(o.traceLtdc || o.traceIrq || o.traceRcc || o.traceFmc);
     EXPECT_EQ(o.traceFile, "t.txt");
     EXPECT_EQ(o.faults, (std::vector<std::string>{"i2c-nack=3", "dma2d-error=2"}));
+}
+
+TEST(Options, FrameStatsIsAnEmulatorOptionThatImpliesStats)
+{
+    const char* const argv[] = {"prog", "--frame-stats"};
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parseOptions(2, argv, o, error, Program::Emulator)) << error;
+    EXPECT_TRUE(o.frameStats && o.stats);
+    Options sim;
+    EXPECT_FALSE(parseOptions(2, argv, sim, error, Program::Simulator));
+    EXPECT_NE(error.find("--frame-stats"), std::string::npos) << error;
 }
 
 TEST(Options, TraceAllTurnsOnEveryChannel)
@@ -245,16 +263,46 @@ TEST(Executable, ExitStatusesAndMessages)
 
 TEST(Executable, HelpIsTheReadmeOptionList)
 {
-    const Outcome help = runSim({"--help"}, "help");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out, usageText());
-    // The README quotes the same text, indented as a code block.
-    std::string indented;
-    std::istringstream in(usageText());
-    for (std::string line; std::getline(in, line);)
+    const struct
     {
-        indented += line.empty() ? "\n" : "    " + line + "\n";
-    }
+        const char* exe;
+        Program program;
+    } programs[] = {{TW_SIM, Program::Simulator}, {TW_EMU, Program::Emulator}};
     const std::string readme = slurp(TW_README);
-    EXPECT_NE(readme.find(indented), std::string::npos) << "README.md does not quote tarnwick-sim --help";
+    for (const auto& p : programs)
+    {
+        const Outcome help = runProgram(p.exe, {"--help"}, std::string("help-") + programName(p.program));
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out, usageText(p.program));
+        // The README quotes the same text, indented as a code block.
+        std::string indented;
+        std::istringstream in(usageText(p.program));
+        for (std::string line; std::getline(in, line);)
+        {
+            indented += line.empty() ? "\n" : "    " + line + "\n";
+        }
+        EXPECT_NE(readme.find(indented), std::string::npos)
+            << "README.md does not quote " << programName(p.program) << " --help";
+    }
+}
+
+TEST(Options, TheEmulatorTakesAnImageAndItsOwnOptions)
+{
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parse({"--headless", "--no-idle-skip", "--stats", "my.elf"}, o, error, Program::Emulator))
+        << error;
+    EXPECT_EQ(o.image, "my.elf");
+    EXPECT_TRUE(o.noIdleSkip);
+    EXPECT_TRUE(o.stats);
+
+    Options two;
+    EXPECT_FALSE(parse({"a.elf", "b.elf"}, two, error, Program::Emulator));
+    EXPECT_NE(error.find("more than one image"), std::string::npos) << error;
+
+    // The simulator runs no image and has no idle loop to execute.
+    Options sim;
+    EXPECT_FALSE(parse({"a.elf"}, sim, error));
+    EXPECT_FALSE(parse({"--no-idle-skip"}, sim, error));
+    EXPECT_NE(error.find("--no-idle-skip"), std::string::npos) << error;
 }

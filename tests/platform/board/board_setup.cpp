@@ -124,6 +124,24 @@ void runForUs(uint64_t us)
     }
 }
 
+void touchReset(bool intHigh, uint64_t lowUs, uint64_t setupUs, uint64_t holdUs, uint64_t bootUs)
+{
+    __HAL_RCC_GPIOD_CLK_ENABLE();
+    GPIO_InitTypeDef init = {GPIO_PIN_11, GPIO_MODE_OUTPUT_PP, GPIO_PULLDOWN, GPIO_SPEED_FREQ_LOW, 0};
+    HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11 | GPIO_PIN_13, GPIO_PIN_RESET);
+    HAL_GPIO_Init(GPIOD, &init);
+    HAL_GPIO_WritePin(GPIOD, GPIO_PIN_13, intHigh ? GPIO_PIN_SET : GPIO_PIN_RESET);
+    init.Pin = GPIO_PIN_13;
+    HAL_GPIO_Init(GPIOD, &init);
+    runForUs(lowUs > setupUs ? lowUs : setupUs);
+    HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_SET);
+    runForUs(holdUs);
+    init.Mode = GPIO_MODE_INPUT;
+    init.Pull = GPIO_NOPULL;
+    HAL_GPIO_Init(GPIOD, &init);
+    runForUs(bootUs);
+}
+
 void powerOn()
 {
     NVIC_DisableIRQ(TIM4_IRQn);

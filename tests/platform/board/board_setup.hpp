@@ -29,6 +29,12 @@ void bringUp();
 double elapsedUs(uint64_t startCycle);
 // Lets virtual time pass with the core waiting for interrupts.
 void runForUs(uint64_t us);
+// The touch chip's reset through PD11 (RST) and PD13 (INT, at the address level intHigh while RST
+// rises, then a floating input): RST low for lowUs, INT at its level setupUs before RST rises
+// (whichever is longer decides), held holdUs after, then bootUs until the chip answers. The default
+// times are the chip's minimums.
+void touchReset(bool intHigh = false, uint64_t lowUs = 100, uint64_t setupUs = 100, uint64_t holdUs = 5000,
+                uint64_t bootUs = 45000);
 // Models and the driver's globals back to power-on (no interrupt of before can reach the test).
 void powerOn();
 

@@ -367,6 +367,143 @@ TEST_F(Dma2dTest, MemoryToMemoryCopyHonoursLineOffsets)
     }
 }
 
+// A plain copy moves pixels of the foreground's colour mode, whatever the output mode says (the
+// board's blitter programs both alike; a port that does not gets whole-byte shifted images).
+struct CopySizeCase
+{
+    const char* name;
+    uint32_t fgCm;
+    unsigned bytesPerPixel;
+};
+
+TEST_F(Dma2dTest, MemoryToMemoryPixelSizeComesFromTheForeground)
+{
+    const CopySizeCase cases[] = {
+        {"ARGB8888 foreground", DMA2D_INPUT_ARGB8888, 4},
+        {"RGB565 foreground", DMA2D_INPUT_RGB565, 2},
+        {"RGB888 foreground", DMA2D_INPUT_RGB888, 3},
+    };
+    for (const CopySizeCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < sizeof src; ++i)
+        {
+            src[i] = static_cast<uint8_t>(i * 13 + 5);
+        }
+        std::memset(dst, 0xEE, sizeof dst);
+        setMode(DMA2D_M2M, DMA2D_OUTPUT_RGB888, 0);
+        layer(1, c.fgCm, 0, DMA2D_NO_MODIF_ALPHA, 0);
+        const int before = interrupts();
+        ASSERT_EQ(HAL_DMA2D_Start_IT(&hdma2d, busAddress(src), busAddress(dst), 5, 1), HAL_OK);
+        finish(before);
+        EXPECT_EQ(bytesAt(dst, 5 * c.bytesPerPixel), bytesAt(src, 5 * c.bytesPerPixel));
+        EXPECT_EQ(dst[5 * c.bytesPerPixel], 0xEE);
+    }
+}
+
+// The engine reads and writes memory line by line while the transfer runs. A CPU fill into the area
+// of a blend that has not finished (a renderer that does not wait for the blitter) is overwritten in
+// the lines the engine has done and blended over in the lines still to come, as on the chip; waiting
+// for the completion first leaves the fill alone.
+TEST_F(Dma2dTest, CpuFillRacingARunningBlendIsPartlyOverwritten)
+{
+    constexpr uint32_t W = 100;
+    constexpr uint32_t LINES = 8;
+    constexpr uint8_t CPU = 0x10;
+    for (uint32_t i = 0; i < W * LINES; ++i)
+    {
+        const uint8_t px[4] = {0x00, 0x00, 0xFF, 0x80}; // red at alpha 128 (ARGB8888, little-endian)
+        std::memcpy(src + 4 * i, px, 4);
+    }
+    auto cpuFill = []
+    {
+        for (uint32_t y = 0; y < LINES; ++y)
+        {
+            std::memset(dst + y * PITCH * 3, CPU, W * 3);
+        }
+    };
+    auto blend = [&](bool waitFirst) -> std::vector<uint8_t>
+    {
+        std::memset(dst, 0xEE, sizeof dst);
+        setMode(DMA2D_M2M_BLEND, DMA2D_OUTPUT_RGB888, PITCH - W);
+        layer(0, DMA2D_INPUT_RGB888, PITCH - W, DMA2D_NO_MODIF_ALPHA, 0);
+        layer(1, DMA2D_INPUT_ARGB8888, 0, DMA2D_NO_MODIF_ALPHA, 0);
+        const int before = interrupts();
+        const uint64_t start = vboard::now();
+        EXPECT_EQ(
+            HAL_DMA2D_BlendingStart_IT(&hdma2d, busAddress(src), busAddress(dst), busAddress(dst), W, LINES),
+            HAL_OK);
+        if (waitFirst)
+        {
+            finish(before);
+            cpuFill();
+        }
+        else
+        {
+            // Half-way through: 20 cycles of set-up, then 10 bytes a pixel.
+            EXPECT_TRUE(waitUntil([&] { return vboard::now() >= start + 20 + W * 10 * LINES / 2; }, 100000));
+            EXPECT_EQ(interrupts(), before);
+            cpuFill();
+            finish(before);
+        }
+        std::vector<uint8_t> firstPixels;
+        for (uint32_t y = 0; y < LINES; ++y)
+        {
+            firstPixels.push_back(dst[y * PITCH * 3 + 2]); // red of each line's first pixel
+        }
+        return firstPixels;
+    };
+    const uint8_t blended = 128 + static_cast<uint8_t>((CPU * 127 + 127) / 255); // red over the fill
+
+    const std::vector<uint8_t> raced = blend(false);
+    for (uint32_t y = 0; y < LINES; ++y)
+    {
+        EXPECT_EQ(raced[y], y < LINES / 2 ? CPU : blended) << "line " << y;
+    }
+    EXPECT_EQ(blend(true), std::vector<uint8_t>(LINES, CPU));
+}
+
+// The bus answers with an error where there is no memory, and for a write to flash: the engine
+// ends with TEIF, writes nothing and the handle stays in error until a new init.
+struct BusErrorCase
+{
+    const char* name;
+    uint32_t source;
+    uint32_t destination; // 0: the test's buffer
+};
+
+const uint8_t constantTable[16] = {1, 2, 3};
+
+TEST_F(Dma2dTest, TransferErrorForMissingMemoryAndFlashAsDestination)
+{
+    const BusErrorCase cases[] = {
+        {"destination in flash", busAddress(src), 0x08010000U},
+        {"destination in the image's constant tables", busAddress(src), busAddress(constantTable)},
+        {"source where there is no memory", 0x60000000U, 0},
+        {"source in the core-coupled memory", 0x10000100U, 0},
+    };
+    for (const BusErrorCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(HAL_DMA2D_DeInit(&hdma2d), HAL_OK);
+        setMode(DMA2D_M2M, DMA2D_OUTPUT_RGB888, 0);
+        layer(1, DMA2D_INPUT_RGB888, 0, DMA2D_NO_MODIF_ALPHA, 0);
+        std::memset(dst, 0xEE, sizeof dst);
+        const int errorsBefore = errors;
+        const int before = interrupts();
+        const uint32_t to = c.destination != 0 ? c.destination : busAddress(dst);
+        ASSERT_EQ(HAL_DMA2D_Start_IT(&hdma2d, c.source, to, 4, 1), HAL_OK);
+        finish(before);
+        EXPECT_EQ(errors, errorsBefore + 1);
+        EXPECT_NE(hdma2d.ErrorCode & HAL_DMA2D_ERROR_TE, 0U);
+        EXPECT_EQ(hdma2d.State, HAL_DMA2D_STATE_ERROR);
+        EXPECT_EQ(dst[0], 0xEE);
+        EXPECT_EQ(constantTable[0], 1);
+        ++expectedDiags; // and the bus says where
+    }
+    ASSERT_EQ(HAL_DMA2D_DeInit(&hdma2d), HAL_OK);
+}
+
 // 20 cycles of set-up plus one per byte on the bus: 100 x 10 RGB888 pixels written is 3000 bytes.
 TEST_F(Dma2dTest, TransferTimeFollowsBytesMoved)
 {
@@ -389,6 +526,62 @@ TEST_F(Dma2dTest, TransferTimeFollowsBytesMoved)
     EXPECT_GE(doneAt - start, 3020U);
     EXPECT_LE(doneAt - start, 3020U + 64U);
     EXPECT_EQ(dst[3 * 999], 0xFF);
+}
+
+// In SDRAM the DMA2D gets what the LTDC's scan-out leaves of the 16-bit bus at 90 MHz: one byte a
+// cycle at 180 MHz while the LTDC is stopped; with 800 x 480 RGB888 scanned at 9 MHz (869 x 526
+// clocks a frame) the LTDC takes 22.68 MB/s of the 180, so a byte costs 293/256 cycles.
+TEST_F(Dma2dTest, SdramTransfersShareTheBusWithTheLtdcScanOut)
+{
+    auto fillCycles = [&]
+    {
+        setMode(DMA2D_R2M, DMA2D_OUTPUT_RGB888, 0);
+        uint64_t doneAt = 0;
+        const int before = completions;
+        const uint64_t start = vboard::now();
+        EXPECT_EQ(HAL_DMA2D_Start_IT(&hdma2d, 0x00102030, 0xD0000000U, 800, 10), HAL_OK);
+        EXPECT_TRUE(waitUntil(
+            [&]
+            {
+                doneAt = completions > before && doneAt == 0 ? vboard::now() : doneAt;
+                return doneAt != 0;
+            },
+            1000000));
+        return doneAt - start;
+    };
+    LTDC->GCR = LTDC->GCR & ~LTDC_GCR_LTDCEN;
+    const uint64_t alone = fillCycles();
+
+    // The board's panel timing and one RGB888 layer of 800 x 480 in SDRAM.
+    LTDC->SSCR = 0;
+    LTDC->BPCR = (46U << 16) | 23U;
+    LTDC->AWCR = (846U << 16) | 503U;
+    LTDC->TWCR = (868U << 16) | 525U;
+    LTDC_Layer1->WHPCR = (846U << 16) | 47U;
+    LTDC_Layer1->WVPCR = (503U << 16) | 24U;
+    LTDC_Layer1->PFCR = LTDC_PIXEL_FORMAT_RGB888;
+    LTDC_Layer1->CFBAR = 0xD0000000U;
+    LTDC_Layer1->CFBLR = (2400U << 16) | 2403U;
+    LTDC_Layer1->CFBLNR = 480;
+    LTDC_Layer1->CR = LTDC_LxCR_LEN;
+    LTDC->SRCR = LTDC_SRCR_IMR;
+    LTDC->GCR = LTDC->GCR | LTDC_GCR_LTDCEN;
+    ASSERT_TRUE(waitUntil([] { return (LTDC->CPSR & 0xFFFFU) > 30; }, 10000000));
+    const uint64_t shared = fillCycles();
+    LTDC_Layer1->CR = 0;
+    LTDC->SRCR = LTDC_SRCR_IMR;
+
+    // The driver's register writes after the start count as well.
+    EXPECT_GE(alone, 20U + 24000U);
+    EXPECT_LE(alone, 20U + 24000U + 64U);
+    EXPECT_NEAR(static_cast<double>(shared - alone), 24000.0 * 293 / 256 - 24000, 2.0);
+    // This process never runs the SDRAM's power-up sequence: each user says so.
+    const auto& all = vboard::diagnostics();
+    for (size_t i = diagsBefore; i < all.size(); ++i)
+    {
+        EXPECT_NE(all[i].find("SDRAM used before"), std::string::npos) << all[i];
+    }
+    expectedDiags = all.size() - diagsBefore;
 }
 
 // ---- Errors -------------------------------------------------------------------------------------

@@ -26,6 +26,7 @@ protected:
         ASSERT_EQ(HAL_Init(), HAL_OK);
         ASSERT_NO_FATAL_FAILURE(periph_test::systemClockConfig());
         ASSERT_NO_FATAL_FAILURE(periph_test::i2c2Init());
+        periph_test::touchReset();
     }
 
     HAL_StatusTypeDef write(std::vector<uint8_t> bytes, uint32_t timeout = 0x1000, uint16_t address = kTouch)
@@ -99,7 +100,8 @@ TEST_F(I2cTest, ReadsOfEveryLengthDeliverTheRegisters)
 TEST_F(I2cTest, BackToBackConfigurationWritesAreEachCompleteWhenTheCallReturns)
 {
     std::vector<uint8_t> config = {0x80, 0x47}; // register address, then 186 block bytes
-    for (int i = 0; i < 184; ++i)
+    config.push_back(0);                        // version 0: adopted whatever the chip's version
+    for (int i = 1; i < 184; ++i)
     {
         config.push_back(static_cast<uint8_t>(i * 7 + 3));
     }
@@ -183,5 +185,105 @@ TEST_F(I2cTest, StuckBusTimesOutWithinTheTimeoutThenStaysBusy)
     ASSERT_EQ(HAL_I2C_DeInit(&hi2c2), HAL_OK);
     ASSERT_NO_FATAL_FAILURE(periph_test::i2c2Init());
     EXPECT_EQ(write({0x81, 0x4E, 0x00}), HAL_OK);
+}
+// Another master winning the bus, or a glitch that the slave takes for a STOP: the driver ends the
+// transfer at once with the fault's error code (not after its time-out, which a retrying caller
+// would pay five times over) and does not pass off what it read as data. The next transfer works.
+struct BusFaultCase
+{
+    const char* name;
+    bool read;
+    bool arbitration; // else a bus error
+    uint32_t error;
+};
+
+TEST_F(I2cTest, ArbitrationLossAndBusErrorEndTheTransferAtOnce)
+{
+    const BusFaultCase cases[] = {
+        {"arbitration lost, write", false, true, HAL_I2C_ERROR_ARLO},
+        {"arbitration lost, read", true, true, HAL_I2C_ERROR_ARLO},
+        {"bus error, write", false, false, HAL_I2C_ERROR_BERR},
+        {"bus error, read", true, false, HAL_I2C_ERROR_BERR},
+    };
+    vboard::I2cMaster& bus = vboard::board::i2c2();
+    ASSERT_EQ(write({0x81, 0x4E, 0x5A}), HAL_OK);
+    for (const BusFaultCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        bus.faults.arbitrationAll = c.arbitration;
+        bus.faults.busErrorAll = !c.arbitration;
+        std::vector<uint8_t> data(6, 0x00);
+        const uint64_t start = vboard::now();
+        const HAL_StatusTypeDef status = c.read
+                                             ? HAL_I2C_Master_Receive(&hi2c2, kTouch, data.data(), 6, 0x1000)
+                                             : write({0x81, 0x4E, 0x5A});
+        EXPECT_EQ(status, HAL_ERROR);
+        EXPECT_EQ(hi2c2.ErrorCode, c.error);
+        EXPECT_EQ(hi2c2.State, HAL_I2C_STATE_READY);
+        EXPECT_LT(elapsedUs(start), 1000.0);
+        bus.faults.arbitrationAll = bus.faults.busErrorAll = false;
+        std::vector<uint8_t> status814E(1);
+        EXPECT_EQ(readRegister(0x814E, status814E), HAL_OK);
+        EXPECT_EQ(status814E[0], 0x5A);
+    }
+    EXPECT_TRUE(newDiagnostics().empty());
+}
+
+// A slave that holds SCL low: the master waits for it, byte by byte, and the driver's time-out
+// bounds the wait when the slave holds on too long.
+class Stretcher : public vboard::I2cDevice
+{
+public:
+    const char* deviceName() const override { return "stretcher"; }
+    bool respondsTo(uint8_t address7) const override { return address7 == 0x30; }
+    bool addressed(bool) override
+    {
+        heldUntil_ = vboard::now() + vboard::cyclesFromNs(holdNs);
+        return true;
+    }
+    bool writeByte(uint8_t value) override
+    {
+        received.push_back(value);
+        heldUntil_ = vboard::now() + vboard::cyclesFromNs(holdNs);
+        return true;
+    }
+    uint8_t readByte() override { return 0xA5; }
+    void stop() override {}
+    uint64_t clockHeldUntil() const override { return heldUntil_; }
+
+    uint64_t holdNs = 0;
+    std::vector<uint8_t> received;
+
+private:
+    uint64_t heldUntil_ = 0;
+};
+
+TEST_F(I2cTest, ClockStretchingDelaysEachByteAndTheTimeOutBoundsIt)
+{
+    static Stretcher stretcher;
+    static bool attached = false;
+    if (!attached)
+    {
+        vboard::board::i2c2().attachDevice(&stretcher);
+        attached = true;
+    }
+    stretcher.holdNs = 2000000; // 2 ms before each byte
+    stretcher.received.clear();
+    uint64_t start = vboard::now();
+    ASSERT_EQ(write({1, 2, 3}, 0x1000, 0x60), HAL_OK);
+    EXPECT_EQ(stretcher.received, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_GE(elapsedUs(start), 3 * 2000.0 + 10.0 + 4 * 90.0);
+
+    // Held for longer than the driver waits: a time-out, within a tick of it, and no hang.
+    stretcher.holdNs = 20000000;
+    start = vboard::now();
+    EXPECT_EQ(write({4, 5}, 5, 0x60), HAL_TIMEOUT);
+    EXPECT_EQ(hi2c2.ErrorCode, HAL_I2C_ERROR_TIMEOUT);
+    EXPECT_LT(elapsedUs(start), 7000.0);
+    periph_test::runForUs(50000);
+    ASSERT_EQ(HAL_I2C_DeInit(&hi2c2), HAL_OK);
+    ASSERT_NO_FATAL_FAILURE(periph_test::i2c2Init());
+    stretcher.holdNs = 0;
+    EXPECT_EQ(write({6}, 0x1000, 0x60), HAL_OK);
 }
 } // namespace

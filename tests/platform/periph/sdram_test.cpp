@@ -55,7 +55,12 @@ TEST_F(SdramTest, PowerUpSequenceBringsTheSdramToNormalOperation)
     EXPECT_EQ(FMC_Bank5_6->SDSR & FMC_SDSR_BUSY, 0u);
     EXPECT_TRUE(vboard::sdramReady());
     EXPECT_EQ(hsdram1.State, HAL_SDRAM_STATE_READY);
-    EXPECT_TRUE(newDiagnostics().empty());
+    // The board's refresh count is too slow for 8192 rows (an expected finding about this firmware).
+    const auto diags = newDiagnostics();
+    ASSERT_EQ(diags.size(), 1u) << diags.front();
+    EXPECT_NE(diags.front().find("refresh count 1386 refreshes the 8192 rows in 127975 us"),
+              std::string::npos)
+        << diags.front();
 }
 
 struct Misorder
@@ -104,6 +109,31 @@ INSTANTIATE_TEST_SUITE_P(
         Misorder{"OneAutoRefresh", true, true, true, 1, 0x230, "the SDRAM needs 2"},
         Misorder{"CasMismatch", true, true, true, 4, 0x220, "CAS latency 2 differs from SDCR2's 3"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every one of the 2^13 rows must be refreshed within 64 ms: at 90 MHz one request every
+// 7812.5 ns, that is a count of at most 703 - 20 = 683.
+struct RefreshCase
+{
+    uint32_t count;
+    bool tooSlow;
+};
+
+TEST_F(SdramTest, RefreshCountTooSlowForTheRowsIsReported)
+{
+    const RefreshCase cases[] = {{683, false}, {684, true}, {1386, true}, {500, false}};
+    for (const RefreshCase& c : cases)
+    {
+        SCOPED_TRACE(c.count);
+        const size_t before = newDiagnostics().size();
+        EXPECT_EQ(HAL_SDRAM_ProgramRefreshRate(&hsdram1, c.count), HAL_OK);
+        const auto diags = newDiagnostics();
+        ASSERT_EQ(diags.size() - before, c.tooSlow ? 1u : 0u);
+        if (c.tooSlow)
+        {
+            EXPECT_NE(diags.back().find("at most 683"), std::string::npos) << diags.back();
+        }
+    }
+}
 
 TEST_F(SdramTest, NotReadyWithoutARefreshCount)
 {

@@ -53,17 +53,9 @@ protected:
         HAL_GPIO_Init(GPIOD, &init);
     }
 
-    // The driver's reset sequence; the INT level while RST rises selects the address.
-    static void resetChip(bool intHigh)
-    {
-        HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_RESET);
-        configurePin(GPIO_PIN_11, GPIO_MODE_OUTPUT_PP, GPIO_PULLDOWN);
-        configurePin(GPIO_PIN_13, GPIO_MODE_OUTPUT_PP, GPIO_PULLDOWN);
-        HAL_GPIO_WritePin(GPIOD, GPIO_PIN_13, intHigh ? GPIO_PIN_SET : GPIO_PIN_RESET);
-        HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_RESET);
-        HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_SET);
-        configurePin(GPIO_PIN_13, GPIO_MODE_INPUT, GPIO_NOPULL);
-    }
+    // The driver's reset sequence at the chip's minimum times; the INT level while RST rises
+    // selects the address.
+    static void resetChip(bool intHigh) { periph_test::touchReset(intHigh); }
 
     static HAL_StatusTypeDef write(std::vector<uint8_t> bytes, uint16_t address = 0xBA)
     {
@@ -125,16 +117,84 @@ TEST_F(TouchTest, IntLevelWhileResetRisesSelectsTheAddress)
 
 TEST_F(TouchTest, HeldInResetTheChipDoesNotAnswer)
 {
+    resetChip(false);
     HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_RESET);
-    configurePin(GPIO_PIN_11, GPIO_MODE_OUTPUT_PP, GPIO_PULLDOWN);
     EXPECT_TRUE(vboard::board::touch().inReset());
     EXPECT_EQ(write({0x80, 0x47}), HAL_ERROR);
-    HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_SET);
+    resetChip(false);
     EXPECT_EQ(write({0x80, 0x47}), HAL_OK);
+}
+
+// The reset as the datasheet times it: the chip answers only after a reset whose RST pulse, INT
+// set-up and hold and boot time are all long enough; otherwise its address is undefined (said so)
+// or it is still booting. A driver that skips any of these finds no chip on the real board.
+struct ResetCase
+{
+    const char* name;
+    bool reset;       // false: straight from power-on
+    bool intFloating; // nobody drives INT while RST rises
+    uint64_t lowUs, holdUs, bootUs;
+    bool answers;
+    const char* diagnostic; // nullptr: none
+};
+
+TEST_F(TouchTest, ResetTimingDecidesWhetherTheChipAnswers)
+{
+    const ResetCase cases[] = {
+        {"power-on, no reset", false, false, 0, 0, 0, false, nullptr},
+        {"the datasheet's minimums", true, false, 100, 5000, 45000, true, nullptr},
+        {"RST pulse too short", true, false, 50, 5000, 45000, false,
+         "RST was low for 50 us, the chip needs 100 us"},
+        {"INT released too early", true, false, 100, 1000, 49000, false,
+         "INT held after RST rose for 1000 us, the chip needs 5000 us"},
+        {"asked while it boots", true, false, 100, 5000, 40000, false, nullptr},
+        {"INT floating while RST rises", true, true, 100, 5000, 45000, false, "INT floating while RST rose"},
+    };
+    for (const ResetCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        periph_test::powerOn();
+        ASSERT_EQ(HAL_Init(), HAL_OK);
+        ASSERT_NO_FATAL_FAILURE(periph_test::systemClockConfig());
+        ASSERT_NO_FATAL_FAILURE(periph_test::i2c2Init());
+        __HAL_RCC_GPIOD_CLK_ENABLE();
+        const size_t before = newDiagnostics().size();
+        if (c.intFloating)
+        {
+            HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_RESET);
+            configurePin(GPIO_PIN_11, GPIO_MODE_OUTPUT_PP, GPIO_PULLDOWN);
+            configurePin(GPIO_PIN_13, GPIO_MODE_INPUT, GPIO_NOPULL);
+            periph_test::runForUs(c.lowUs);
+            HAL_GPIO_WritePin(GPIOD, GPIO_PIN_11, GPIO_PIN_SET);
+            periph_test::runForUs(c.holdUs + c.bootUs);
+        }
+        else if (c.reset)
+        {
+            periph_test::touchReset(false, c.lowUs, c.lowUs, c.holdUs, c.bootUs);
+        }
+        EXPECT_EQ(write({0x81, 0x40}), c.answers ? HAL_OK : HAL_ERROR);
+        const auto diags = newDiagnostics();
+        ASSERT_EQ(diags.size() - before, c.diagnostic != nullptr ? 1u : 0u);
+        if (c.diagnostic != nullptr)
+        {
+            EXPECT_NE(diags.back().find(c.diagnostic), std::string::npos) << diags.back();
+        }
+    }
+    // Still booting is only a matter of time.
+    periph_test::runForUs(5000);
+    EXPECT_EQ(write({0x81, 0x40}), HAL_ERROR); // the floating case: undefined until the next reset
+    resetChip(false);
+    EXPECT_EQ(write({0x81, 0x40}), HAL_OK);
+    const vboard::Gt9xx::ResetTiming t = vboard::board::touch().lastReset();
+    EXPECT_GE(t.lowNs, 100000u);
+    EXPECT_LT(t.lowNs, 101000u);
+    EXPECT_GE(t.holdNs, 5000000u);
+    EXPECT_LT(t.holdNs, 5001000u);
 }
 
 TEST_F(TouchTest, ProductIdTellsTheVariant)
 {
+    resetChip(false);
     struct Case
     {
         vboard::board::TouchChip chip;
@@ -167,7 +227,8 @@ TEST_F(TouchTest, ConfigurationWithAGoodChecksumIsAdopted)
     EXPECT_EQ(chip.resolutionX(), 800u);
     EXPECT_EQ(chip.resolutionY(), 480u);
     EXPECT_EQ(chip.reportPeriodMs(), 10u);
-    EXPECT_EQ(read(0x8047, 3), (std::vector<uint8_t>{0x00, 0x20, 0x03}));
+    // The block's version 0 starts the chip's numbering again at 'A'.
+    EXPECT_EQ(read(0x8047, 3), (std::vector<uint8_t>{0x41, 0x20, 0x03}));
     EXPECT_TRUE(newDiagnostics().empty());
 }
 
@@ -298,5 +359,119 @@ TEST_F(TouchTest, GarbageReportsRepeatRunAfterRun)
     const auto a = firstReport();
     EXPECT_EQ(a[0] & 0x80, 0x80);
     EXPECT_EQ(a, firstReport());
+}
+// The version byte decides whether a block with a good checksum is taken: not below the chip's,
+// or 0 to start again at 'A'. A driver that sends a block of a lower version configures nothing.
+struct VersionCase
+{
+    const char* name;
+    uint8_t version;
+    bool adopted;
+    uint8_t versionAfter;
+};
+
+TEST_F(TouchTest, ConfigurationVersionRule)
+{
+    const VersionCase cases[] = {
+        {"0 starts again at A", 0x00, true, 0x41},
+        {"above A", 0x45, true, 0x45},
+        {"the same again", 0x45, true, 0x45},
+        {"below the chip's", 0x44, false, 0x45},
+    };
+    resetChip(false);
+    for (const VersionCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        uint8_t block[186];
+        std::copy(kGt9157Config, kGt9157Config + 186, block);
+        block[0] = c.version;
+        block[1] = c.adopted ? 0x20 : 0x00; // 800, or 768 if it were taken
+        const unsigned accepted = vboard::board::touch().configsAccepted();
+        const size_t diags = newDiagnostics().size();
+        ASSERT_EQ(write(configMessage(block, true)), HAL_OK);
+        periph_test::runForUs(20000);
+        EXPECT_EQ(vboard::board::touch().configsAccepted(), accepted + (c.adopted ? 1u : 0u));
+        EXPECT_EQ(read(0x8047, 2), (std::vector<uint8_t>{c.versionAfter, 0x20}));
+        EXPECT_EQ(newDiagnostics().size(), diags + (c.adopted ? 0u : 1u));
+    }
+    EXPECT_NE(newDiagnostics().back().find("version 0x44 is below the chip's 0x45"), std::string::npos);
+}
+
+// Module_Switch1 (0x804D) orients what the sensor sees, and the board mounts the sensor across the
+// display: only with X2Y (as the firmware's blocks have it) are the reports in display pixels.
+struct OrientationCase
+{
+    const char* name;
+    uint8_t moduleSwitch1;
+    uint16_t x, y; // reported for a finger at display (100, 50)
+};
+
+TEST_F(TouchTest, OrientationBitsAndTheSensorsMountingGiveTheReportedCoordinates)
+{
+    const OrientationCase cases[] = {
+        {"X2Y, as the firmware configures it", 0x08, 100, 50},
+        {"X2Y and X2X", 0x48, 699, 50},
+        {"X2Y and Y2Y", 0x88, 100, 429},
+        {"no swap: the sensor's own axes", 0x00, 83, 60}, // 50 / 480 x 800, 100 / 800 x 480
+    };
+    resetChip(false);
+    vboard::board::setFinger(100, 50);
+    for (const OrientationCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        uint8_t block[186];
+        std::copy(kGt9157Config, kGt9157Config + 186, block);
+        block[6] = c.moduleSwitch1;
+        ASSERT_EQ(write(configMessage(block, true)), HAL_OK);
+        acknowledge();
+        periph_test::runForUs(30000);
+        const auto r = read(0x814E, 6);
+        EXPECT_EQ(r[0], 0x81);
+        EXPECT_EQ(r[2] | (r[3] << 8), c.x);
+        EXPECT_EQ(r[4] | (r[5] << 8), c.y);
+    }
+    vboard::board::clearFinger();
+    EXPECT_TRUE(newDiagnostics().empty());
+}
+
+// The lift-off report (count 0) writes no point record: the records still hold the last point, all
+// eight bytes, which the driver as it stands reads as one more touch there.
+TEST_F(TouchTest, LiftOffReportLeavesThePointRecordsOfTheLastReport)
+{
+    resetChip(false);
+    ASSERT_EQ(write(configMessage(kGt9157Config, true)), HAL_OK);
+    vboard::board::setFinger(321, 123);
+    periph_test::runForUs(30000);
+    const auto touched = read(0x814E, 10);
+    ASSERT_EQ(touched[0], 0x81);
+    acknowledge();
+    vboard::board::clearFinger();
+    periph_test::runForUs(30000);
+    const auto lifted = read(0x814E, 10);
+    EXPECT_EQ(lifted[0], 0x80);
+    EXPECT_EQ(std::vector<uint8_t>(lifted.begin() + 1, lifted.end()),
+              std::vector<uint8_t>(touched.begin() + 1, touched.end()));
+    EXPECT_EQ(touched[2] | (touched[3] << 8), 321);
+}
+
+// Busy after adopting a configuration, the chip answers its address but holds SCL low until it is
+// ready: a transfer right after takes that long, and one with a shorter time-out gives up.
+TEST_F(TouchTest, BusyAfterAConfigurationTheChipStretchesTheClock)
+{
+    resetChip(false);
+    ASSERT_EQ(write(configMessage(kGt9157Config, true)), HAL_OK);
+    EXPECT_TRUE(vboard::board::touch().busy());
+    std::vector<uint8_t> status(1);
+    EXPECT_EQ(HAL_I2C_Master_Transmit(&hi2c2, 0xBA, std::vector<uint8_t>{0x81, 0x4E}.data(), 2, 5),
+              HAL_TIMEOUT);
+    periph_test::runForUs(20000);
+    ASSERT_EQ(HAL_I2C_DeInit(&hi2c2), HAL_OK);
+    ASSERT_NO_FATAL_FAILURE(periph_test::i2c2Init());
+
+    ASSERT_EQ(write(configMessage(kGt9157Config, true)), HAL_OK);
+    const uint64_t start = vboard::now();
+    EXPECT_EQ(read(0x8048, 2), (std::vector<uint8_t>{0x20, 0x03}));
+    EXPECT_GE(periph_test::elapsedUs(start), vboard::Gt9xx::kConfigBusyNs / 1000.0);
+    EXPECT_EQ(vboard::board::touch().configsAccepted(), 2u);
 }
 } // namespace

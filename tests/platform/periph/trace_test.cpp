@@ -9,6 +9,7 @@
 
 // After the models' headers: the device header defines LTDC, TIM4, ... as macros.
 #include "board_setup.hpp"
+#include "known_findings.hpp"
 
 using periph_test::BoardTest;
 
@@ -119,7 +120,10 @@ TEST_F(TraceTest, GpioTracesEachWriteThatChangesAPinOnce)
                            "GPIO: GPIOD pin 11 set high",
                            "GPIO: GPIOD pins 4,7,11 set low",
                        }));
-    EXPECT_TRUE(newDiagnostics().empty());
+    // The touch chip on PD11 saw a reset pulse of a few microseconds.
+    const auto diags = newDiagnostics();
+    ASSERT_EQ(diags.size(), 1u);
+    EXPECT_NE(diags[0].find("RST was low for"), std::string::npos) << diags[0];
 }
 
 TEST_F(TraceTest, GpioGroupsPinsThatEndUpAlike)
@@ -152,7 +156,7 @@ TEST_F(TraceTest, FmcTracesTheSdramCommandsAndTheRefreshCount)
                            "FMC: SDRAM load mode register 0x230, bank 2",
                            "FMC: SDRAM refresh count 1386: a refresh request every 15622 ns",
                        }));
-    EXPECT_TRUE(newDiagnostics().empty());
+    EXPECT_TRUE(tw_findings::unexpected(newDiagnostics()).empty());
 }
 
 TEST_F(TraceTest, I2cTracesTheBusClockWheneverThePeripheralIsEnabled)

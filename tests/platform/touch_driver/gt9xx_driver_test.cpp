@@ -6,6 +6,7 @@
 #include "vboard/board.hpp"
 #include "vboard/core.hpp"
 #include "vboard/periph/gt9xx.hpp"
+#include "vboard/periph/i2c.hpp"
 
 // After the models' headers: the device header defines LTDC, TIM4, ... as macros.
 #include "board_setup.hpp"
@@ -154,6 +155,28 @@ TEST_F(Gt9xxDriverTest, WithoutAnAnsweringChipBringUpFailsAndPollsFindNoTouch)
         EXPECT_EQ(s.touched, 0);
         EXPECT_EQ(s.x, -1);
         EXPECT_EQ(s.y, -1);
+    }
+}
+// Another master on the bus, or bus errors, on every transfer: bring-up gives up within its retries
+// and polls find no touch, in bounded time (each failed transfer ends at once, not after the
+// 4096-tick time-out: 25 attempts of the presence test would otherwise hold start-up for 100 s).
+TEST_F(Gt9xxDriverTest, ArbitrationLossOrBusErrorsOnEveryTransferDoNotHoldTheDriver)
+{
+    for (const bool arbitration : {true, false})
+    {
+        SCOPED_TRACE(arbitration ? "arbitration lost" : "bus error");
+        periph_test::powerOn();
+        ASSERT_NO_FATAL_FAILURE(bringUp(TouchChip::GT9157));
+        vboard::I2cMaster& bus = vboard::board::i2c2();
+        bus.faults.arbitrationAll = arbitration;
+        bus.faults.busErrorAll = !arbitration;
+        const uint64_t start = vboard::now();
+        EXPECT_LT(GTP_Init_Panel(), 0);
+        vboard::board::setFinger(400, 340);
+        const Sample s = pollAfterMs(40);
+        EXPECT_EQ(s.touched, 0);
+        EXPECT_LT(periph_test::elapsedUs(start), 200000.0);
+        bus.faults.arbitrationAll = bus.faults.busErrorAll = false;
     }
 }
 } // namespace

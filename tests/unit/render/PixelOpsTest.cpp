@@ -85,7 +85,11 @@ TEST_F(PixelOpsDifferential, FillsMatchThePlainLoop)
 {
     for (int i = 0; i < 2000; i++)
     {
-        const Case c = pickCase(3);
+        Case c = pickCase(3);
+        if (i % 4 == 0)
+        {
+            c.color = (c.color & 0xFF) * 0x010101u; // grey: three equal bytes
+        }
         const size_t n = c.dstOffset + c.dstStride * c.height + 16;
         std::vector<uint8> expected = randomBytes(n);
         std::vector<uint8> actual = expected;

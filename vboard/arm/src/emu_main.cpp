@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vboard/arm/elf.hpp"
+#include "gdb_target.hpp"
 #include "vboard/arm/machine.hpp"
 #include "vboard/frontend/options.hpp"
 #include "vboard/frontend/run.hpp"
@@ -67,6 +68,8 @@ int main(int argc, char** argv)
     arm::MachineOptions mo;
     mo.idleSkip = !o.noIdleSkip;
     mo.cpuOnly = o.cpuOnly;
+    mo.frameStats = o.frameStats;
     machine = std::make_unique<arm::Machine>(image, mo);
+    arm::gdb::startTools(*machine, o); // the running task for --vcd/--timeline; --gdb never returns
     machine->run();
 }

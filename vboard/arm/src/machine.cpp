@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "vboard/arm/dwarf.hpp"
 #include "vboard/core.hpp"
 #include "vboard/cpu.hpp"
 #include "vboard/graphics.hpp"
@@ -106,11 +107,17 @@ struct Machine::Impl
     // Busy cycles per frame (between vertical syncs).
     uint64_t framesSeen = 0;
     uint64_t busyAtFrameStart = 0;
+    uint64_t frameStartCycle = 0;
+    uint64_t frameStartMillisecond = 0;
     std::vector<uint64_t> busyPerFrame;
+    std::vector<uint64_t> frameStarts;  // cycle at which each frame of busyPerFrame began
+    std::vector<uint64_t> frameStartMs; // and the virtual millisecond
 
     // Debugger control.
     uint64_t instructionLimit = std::numeric_limits<uint64_t>::max();
     bool breakpointHit = false;
+    bool breakpointInBlock = false;
+    bool singleStep = false;
     uint32_t resumeFrom = 0xFFFFFFFFu;
 
     explicit Impl(Machine& machine) : m(machine) {}
@@ -243,6 +250,12 @@ struct Machine::Impl
             }
         }
         d.resumeFrom = 0xFFFFFFFFu;
+        if (d.singleStep)
+        {
+            // One instruction (the engine stops after it): counted as one.
+            d.count(a, 1);
+            return;
+        }
         const bool idle = a >= d.idleLo && a < d.idleHi;
         // The idle task's loop (not its entry): nothing happens there until an interrupt comes.
         if (idle && a != d.idleLo && d.m.options_.idleSkip)
@@ -257,31 +270,43 @@ struct Machine::Impl
             d.requestStop();
             return;
         }
-        const uint8_t* p = d.m.hostPointer(a, size);
         uint32_t n = 0;
-        if (p == nullptr || marks == nullptr)
+        bool lowersMask = false;
+        if (marks == nullptr)
         {
             n = std::max<uint32_t>(1, size / 2);
         }
         else
         {
+            const uint8_t* p = d.m.hostPointer(a, size);
             for (uint32_t o = 0; o + 1 < size;)
             {
                 const uint16_t hw = static_cast<uint16_t>(p[o] | (p[o + 1] << 8));
-                // An instruction that may lower the masks: interrupts come in after this block.
-                if ((marks[o / 2] & kMarkLowersMask) != 0)
+                const uint8_t mark = marks[o / 2];
+                if ((mark & kMarkBreakpoint) != 0 && o != 0)
                 {
-                    d.stopAtNextBlock = true;
+                    // A breakpoint inside the block: the block is stepped instruction by instruction.
+                    d.breakpointInBlock = true;
+                    d.requestStop();
+                    return;
                 }
+                // An instruction that may lower the masks: interrupts come in after this block.
+                lowersMask = lowersMask || (mark & kMarkLowersMask) != 0;
                 o += thumb32(hw) ? 4 : 2;
                 ++n;
             }
         }
-        d.m.instructions_ += n;
+        d.stopAtNextBlock = lowersMask;
+        d.count(a, n);
+    }
+
+    void count(uint32_t address, uint32_t n)
+    {
+        m.instructions_ += n;
         cpu::advance(n);
-        if (idle)
+        if (address >= idleLo && address < idleHi)
         {
-            d.idleCycles += n;
+            idleCycles += n;
         }
     }
 
@@ -656,8 +681,12 @@ struct Machine::Impl
             if (framesSeen != 0)
             {
                 busyPerFrame.push_back(busy - busyAtFrameStart);
+                frameStarts.push_back(frameStartCycle);
+                frameStartMs.push_back(frameStartMillisecond);
             }
             busyAtFrameStart = busy;
+            frameStartCycle = now();
+            frameStartMillisecond = nowMs();
             framesSeen = frames;
         }
     }
@@ -705,7 +734,7 @@ struct Machine::Impl
         const uint64_t next = cpu::nextEventCycle();
         sliceEnd = std::min(next, now() + kMaxSliceCycles);
         const uint32_t pc = rd(UC_ARM_REG_PC);
-        const uc_err err = uc_emu_start(m.uc_, pc | 1u, 0, 0, 0);
+        const uc_err err = uc_emu_start(m.uc_, pc | 1u, 0, 0, singleStep ? 1 : 0);
         if (!fault.empty())
         {
             endWithFault();
@@ -1029,7 +1058,29 @@ StopReason Machine::runUntil(uint64_t maxInstructions, const std::function<bool(
     StopReason why = StopReason::None;
     while (why == StopReason::None)
     {
+        d.breakpointInBlock = false;
         d.turn();
+        if (d.breakpointInBlock && !d.breakpointHit)
+        {
+            // Step to the breakpoint, or out of the block (an exception, a branch before it).
+            const uint32_t from = d.rd(UC_ARM_REG_PC) & ~1u;
+            d.singleStep = true;
+            for (int steps = 0; steps < 64 && !d.breakpointHit; ++steps)
+            {
+                d.turn();
+                const uint32_t pc = d.rd(UC_ARM_REG_PC) & ~1u;
+                const uint8_t* mark = d.marksAt(pc);
+                if (mark != nullptr && (*mark & Impl::kMarkBreakpoint) != 0)
+                {
+                    d.breakpointHit = true;
+                }
+                else if (pc < from || pc >= from + 128)
+                {
+                    break;
+                }
+            }
+            d.singleStep = false;
+        }
         if (d.breakpointHit)
         {
             why = StopReason::Breakpoint;
@@ -1065,5 +1116,38 @@ void Machine::printStats(std::FILE* out) const
                  " over %zu frames\n",
                  sorted.front(), sorted[sorted.size() / 2], sorted.back(), sorted.size());
     std::fprintf(out, "busy cycles of the first frame: %" PRIu64 "\n", d.busyPerFrame.front());
+    printMcuLoad(out);
+    if (!options_.frameStats)
+    {
+        return;
+    }
+    for (size_t i = 0; i < d.busyPerFrame.size(); ++i)
+    {
+        // The next frame's start ends this one; the last one ends where the run did.
+        const uint64_t start = d.frameStarts[i];
+        const uint64_t end = i + 1 < d.frameStarts.size() ? d.frameStarts[i + 1] : d.frameStartCycle;
+        const double period = end > start ? static_cast<double>(end - start) : 1.0;
+        std::fprintf(out, "frame %zu at %" PRIu64 " ms: busy %" PRIu64 " cycles, %.1f %% of its period\n",
+                     i + 1, d.frameStartMs[i], d.busyPerFrame[i],
+                     100.0 * static_cast<double>(d.busyPerFrame[i]) / period);
+    }
+}
+
+void Machine::printMcuLoad(std::FILE* out) const
+{
+    // The firmware's own figure: HAL::instance->mcuLoadPct, found as a debugger finds it.
+    const Symbol* instance = image_.find("tw::HAL::instance");
+    uint32_t offset = 0;
+    uint32_t hal = 0;
+    uint8_t load = 0;
+    auto* self = const_cast<Machine*>(this);
+    if (instance == nullptr || !memberOffset(image_.path, {"tw", "HAL", "mcuLoadPct"}, offset) ||
+        !self->readMemory(instance->address, &hal, 4) || hal == 0 ||
+        !self->readMemory(hal + offset, &load, 1))
+    {
+        std::fprintf(out, "MCU load (firmware): not available (the image has no debug information for it)\n");
+        return;
+    }
+    std::fprintf(out, "MCU load (firmware): %u %%\n", static_cast<unsigned>(load));
 }
 } // namespace vboard::arm

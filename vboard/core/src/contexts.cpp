@@ -1,9 +1,13 @@
 // Execution contexts: host threads that carry kernel tasks. Exactly one of them runs at a time; a
 // baton (the id of the running context, under one mutex) passes explicitly in switchTo, so the
-// interleaving is fixed by the firmware alone and every run is the same.
+// interleaving is fixed by the firmware alone and every run is the same. Each context waits on a
+// condition of its own, so a switch wakes only the thread that takes the baton.
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core_internal.hpp"
@@ -15,6 +19,9 @@ struct Context
     twhook::ContextEntry entry = nullptr;
     void* argument = nullptr;
     bool started = false;
+    std::string name;
+    // Held by pointer: the list grows while carriers wait on their conditions.
+    std::unique_ptr<std::condition_variable> turn = std::make_unique<std::condition_variable>();
 };
 
 std::mutex& baton()
@@ -23,15 +30,13 @@ std::mutex& baton()
     return *m;
 }
 
-std::condition_variable& turn()
-{
-    static std::condition_variable* cv = new std::condition_variable();
-    return *cv;
-}
-
 std::vector<Context>& contexts()
 {
     static std::vector<Context>* c = new std::vector<Context>(1); // context 0: the reset context
+    if ((*c)[0].name.empty())
+    {
+        (*c)[0].name = "main";
+    }
     return *c;
 }
 
@@ -40,13 +45,17 @@ thread_local unsigned self = 0;
 
 void carrier(unsigned id)
 {
+    twhook::ContextEntry entry = nullptr;
+    void* argument = nullptr;
     {
         std::unique_lock<std::mutex> lock(baton());
-        turn().wait(lock, [id] { return running == id; });
+        std::condition_variable& turn = *contexts()[id].turn;
+        turn.wait(lock, [id] { return running == id; });
+        entry = contexts()[id].entry;
+        argument = contexts()[id].argument;
     }
     self = id;
-    const Context c = contexts()[id];
-    c.entry(c.argument);
+    entry(argument);
     vboard::firmwareFault("a context's entry function returned");
 }
 } // namespace
@@ -56,7 +65,10 @@ namespace twhook
 unsigned createContext(ContextEntry entry, void* argument)
 {
     std::lock_guard<std::mutex> lock(baton());
-    contexts().push_back(Context{entry, argument, false});
+    Context c;
+    c.entry = entry;
+    c.argument = argument;
+    contexts().push_back(std::move(c));
     return static_cast<unsigned>(contexts().size() - 1);
 }
 
@@ -75,17 +87,28 @@ void switchTo(unsigned to)
     }
     Context& c = contexts()[to];
     running = to;
+    vboard::noteContextRuns(c.name.c_str());
     if (!c.started)
     {
         c.started = true;
         std::thread(carrier, to).detach(); // never joined: the run ends with _exit
     }
-    turn().notify_all();
-    turn().wait(lock, [me] { return running == me; });
+    c.turn->notify_one();
+    std::condition_variable& mine = *contexts()[me].turn;
+    mine.wait(lock, [me] { return running == me; });
 }
 
 unsigned currentContext()
 {
     return self;
+}
+
+void nameContext(unsigned context, const char* name)
+{
+    std::lock_guard<std::mutex> lock(baton());
+    if (context < contexts().size() && name != nullptr)
+    {
+        contexts()[context].name = name;
+    }
 }
 } // namespace twhook

@@ -47,11 +47,23 @@ void emitLine(const std::string& line)
     std::fputc('\n', f);
 }
 
+// The whole line, however long (an I2C configuration write lists 186 bytes).
 std::string vformat(const char* fmt, va_list ap)
 {
     char buf[512];
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    return buf;
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    if (n < 0 || static_cast<size_t>(n) < sizeof buf)
+    {
+        va_end(again);
+        return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+    }
+    std::string text(static_cast<size_t>(n) + 1u, '\0');
+    std::vsnprintf(&text[0], text.size(), fmt, again);
+    va_end(again);
+    text.resize(static_cast<size_t>(n));
+    return text;
 }
 } // namespace
 
@@ -188,6 +200,14 @@ uint64_t nowMs()
     return static_cast<uint64_t>(ps / 1000000000ull);
 }
 
+uint64_t nowNs()
+{
+    detail::State& s = detail::state();
+    unsigned __int128 ps =
+        s.segmentPs + static_cast<unsigned __int128>(s.cycles - s.segmentCycle) * 1000000000000ull / s.hz;
+    return static_cast<uint64_t>(ps / 1000ull);
+}
+
 uint64_t cyclesFromNs(uint64_t ns)
 {
     const unsigned __int128 n = static_cast<unsigned __int128>(ns) * coreClockHz();
@@ -255,6 +275,15 @@ uint8_t* busMemory(uint32_t address, uint32_t length, const char* who, bool writ
     const uint64_t hi = lo + length;
     using detail::kSdramBase;
     using detail::kSdramSize;
+    constexpr uint64_t kFlashBase = 0x08000000u;
+    constexpr uint64_t kFlashSize = 2u * 1024u * 1024u;
+    constexpr uint64_t kCcmBase = 0x10000000u;
+    constexpr uint64_t kCcmSize = 64u * 1024u;
+    if (write && ((lo >= kFlashBase && hi <= kFlashBase + kFlashSize) || (address != 0 && hi <= kFlashSize)))
+    {
+        diag(who, "write to flash at 0x%08" PRIX32 " + %" PRIu32, address, length);
+        return nullptr;
+    }
     if (lo >= kSdramBase && hi <= static_cast<uint64_t>(kSdramBase) + kSdramSize)
     {
         if (!detail::sdramMapped())
@@ -269,6 +298,11 @@ uint8_t* busMemory(uint32_t address, uint32_t length, const char* who, bool writ
         diag(who, "bus range 0x%08" PRIX32 " + %" PRIu32 " runs into SDRAM", address, length);
         return nullptr;
     }
+    if (lo >= kCcmBase && lo < kCcmBase + kCcmSize)
+    {
+        diag(who, "bus address 0x%08" PRIX32 " is core-coupled memory, which only the core reaches", address);
+        return nullptr;
+    }
     if (detail::state().memoryResolver)
     {
         uint8_t* p = detail::state().memoryResolver(address, length);
@@ -278,10 +312,15 @@ uint8_t* busMemory(uint32_t address, uint32_t length, const char* who, bool writ
         }
         return p;
     }
-    if (address == 0 || !detail::hostReadable(lo, hi == lo ? lo + 1 : hi, write))
+    if (address == 0 || !detail::hostReadable(lo, hi == lo ? lo + 1 : hi))
     {
-        diag(who, "bus address 0x%08" PRIX32 " + %" PRIu32 " is not %s", address, length,
-             write ? "writable memory" : "memory");
+        diag(who, "bus address 0x%08" PRIX32 " + %" PRIu32 " is not memory", address, length);
+        return nullptr;
+    }
+    if (write && !detail::hostWritable(lo, hi == lo ? lo + 1 : hi))
+    {
+        diag(who, "write to read-only memory at 0x%08" PRIX32 " + %" PRIu32 " (or to the host's own)",
+             address, length);
         return nullptr;
     }
     return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
@@ -344,6 +383,37 @@ void setTraceFile(std::FILE* f)
 const std::vector<std::string>& traceLines()
 {
     return detail::state().traceLines;
+}
+
+// ---- Execution observer ------------------------------------------------------------------------------
+
+void setExecutionObserver(ExecutionObserver* observer)
+{
+    detail::state().observer = observer;
+}
+
+void noteExceptionEntered(int exceptionNumber)
+{
+    if (ExecutionObserver* o = detail::state().observer)
+    {
+        o->exceptionEntered(exceptionNumber);
+    }
+}
+
+void noteExceptionLeft(int exceptionNumber)
+{
+    if (ExecutionObserver* o = detail::state().observer)
+    {
+        o->exceptionLeft(exceptionNumber);
+    }
+}
+
+void noteContextRuns(const char* name)
+{
+    if (ExecutionObserver* o = detail::state().observer)
+    {
+        o->contextRuns(name);
+    }
 }
 
 // ---- Fault knobs ------------------------------------------------------------------------------------

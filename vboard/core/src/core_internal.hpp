@@ -81,6 +81,7 @@ struct State
     std::map<std::string, std::string> faults;
     std::vector<std::function<void(const std::string&)>> faultObservers;
     std::vector<std::function<void()>> endHooks;
+    ExecutionObserver* observer = nullptr;
     bool ending = false;
     int failStatus = 0; // failRunOnEnd
 
@@ -129,7 +130,8 @@ constexpr uint32_t kSdramSize = 16u * 1024u * 1024u;
 // asks before any static constructor of the firmware runs.
 bool mapSdram();
 bool sdramMapped();
-// Whether host memory [lo, hi) below 4 GiB is readable (static tables of the firmware) and, with
-// write, also writable.
-bool hostReadable(uint64_t lo, uint64_t hi, bool write);
+// Whether host memory [lo, hi) below 4 GiB is readable (static tables of the firmware).
+bool hostReadable(uint64_t lo, uint64_t hi);
+// Whether host memory [lo, hi) below 4 GiB may be written (not the image's code and constants).
+bool hostWritable(uint64_t lo, uint64_t hi);
 } // namespace vboard::detail

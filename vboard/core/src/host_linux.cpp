@@ -61,13 +61,15 @@ __attribute__((constructor(101))) void startup()
     }
 }
 
-// Readable host ranges below 4 GiB (static tables of the non-PIE firmware), read from the process
-// map when an address is not yet known.
+// Readable and writable host ranges below 4 GiB (static tables and data of the non-PIE firmware),
+// read from the process map when an address is not yet known.
 std::vector<std::pair<uint64_t, uint64_t>> readableRanges;
+std::vector<std::pair<uint64_t, uint64_t>> writableRanges;
 
-void loadReadableRanges()
+void loadHostRanges()
 {
     readableRanges.clear();
+    writableRanges.clear();
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line))
@@ -75,25 +77,22 @@ void loadReadableRanges()
         uint64_t lo = 0;
         uint64_t hi = 0;
         char perms[5] = {};
-        if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4s", &lo, &hi, perms) == 3 && perms[0] == 'r')
+        if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " %4s", &lo, &hi, perms) == 3)
         {
-            readableRanges.emplace_back(lo, hi);
+            if (perms[0] == 'r')
+            {
+                readableRanges.emplace_back(lo, hi);
+            }
+            if (perms[1] == 'w')
+            {
+                writableRanges.emplace_back(lo, hi);
+            }
         }
     }
 }
-} // namespace
 
-bool hostReadable(uint64_t lo, uint64_t hi, bool write)
+bool covered(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint64_t lo, uint64_t hi)
 {
-    if (write)
-    {
-        // A bus master writes only where the firmware keeps its own variables: the executable's
-        // data and bss. Anywhere else below 4 GiB is the host's (heap, libraries, read-only tables),
-        // and writing there would corrupt or crash the process.
-        const uint64_t dataLo = reinterpret_cast<uintptr_t>(__data_start);
-        const uint64_t dataHi = reinterpret_cast<uintptr_t>(_end);
-        return lo >= dataLo && hi <= dataHi;
-    }
     for (int attempt = 0; attempt < 2; ++attempt)
     {
         // Adjacent mappings together may cover the range.
@@ -102,7 +101,7 @@ bool hostReadable(uint64_t lo, uint64_t hi, bool write)
         while (at < hi && progress)
         {
             progress = false;
-            for (const auto& r : readableRanges)
+            for (const auto& r : ranges)
             {
                 if (r.first <= at && at < r.second)
                 {
@@ -115,8 +114,24 @@ bool hostReadable(uint64_t lo, uint64_t hi, bool write)
         {
             return true;
         }
-        loadReadableRanges();
+        loadHostRanges();
     }
     return false;
+}
+} // namespace
+
+bool hostReadable(uint64_t lo, uint64_t hi)
+{
+    return covered(readableRanges, lo, hi);
+}
+
+bool hostWritable(uint64_t lo, uint64_t hi)
+{
+    // Only where the firmware keeps its own variables: the executable's data and bss. The rest of
+    // the writable memory below 4 GiB is the host's (its heap, the libraries' data), and a bus
+    // master writing there would corrupt the process.
+    const uint64_t dataLo = reinterpret_cast<uintptr_t>(__data_start);
+    const uint64_t dataHi = reinterpret_cast<uintptr_t>(_end);
+    return lo >= dataLo && hi <= dataHi && covered(writableRanges, lo, hi);
 }
 } // namespace vboard::detail

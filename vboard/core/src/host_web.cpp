@@ -28,9 +28,14 @@ bool mapSdram()
     return emscripten_get_heap_size() >= kSdramEnd || emscripten_resize_heap(kSdramEnd) != 0;
 }
 
-bool hostReadable(uint64_t lo, uint64_t hi, bool write)
+bool hostReadable(uint64_t lo, uint64_t hi)
 {
-    (void)write; // the WebAssembly heap is all writable
     return lo < hi && hi <= emscripten_get_heap_size();
+}
+
+// Linear memory has no read-only part: the image's constants are as writable as its data.
+bool hostWritable(uint64_t lo, uint64_t hi)
+{
+    return hostReadable(lo, hi);
 }
 } // namespace vboard::detail

@@ -486,6 +486,7 @@ void markEntered(int e)
     x.active = true;
     ++x.taken;
     s.active.push_back(e);
+    noteExceptionEntered(e);
     if (traceOn(Trace::IRQ))
     {
         trace(Trace::IRQ, "enter exception %d (IRQn %d)", e, e - 16);
@@ -501,6 +502,7 @@ void markReturned(int e)
         s.active.erase(std::next(it).base());
     }
     s.exc[e].active = false;
+    noteExceptionLeft(e);
     if (traceOn(Trace::IRQ))
     {
         trace(Trace::IRQ, "leave exception %d (IRQn %d)", e, e - 16);

@@ -1,5 +1,7 @@
 #include "vboard/frontend/options.hpp"
 
+#include "vboard/probe/groups.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +29,11 @@ on an emulated Cortex-M4F attached to the virtual board: in a window when a disp
 const char* const kEmulatorOptions =
     R"(  --no-idle-skip        execute the idle task's loop instruction by instruction instead of
                         letting virtual time jump to the next event while the core idles
+  --gdb PORT            serve one GDB remote connection on 127.0.0.1:PORT (only that address);
+                        while the debugger holds the CPU, virtual time and every model stand still
+  --gdb-wait            with --gdb: hold the CPU at the reset vector until a debugger attaches
+  --frame-stats         --stats, and then every frame: when it began and the busy cycles of the
+                        core during it, also as a share of the frame period
 )";
 
 const char* const kOptions =
@@ -55,11 +62,21 @@ const char* const kOptions =
                         gpio (pin set-up and output levels), fmc (SDRAM commands), or all
   --trace-file FILE     write traces and model diagnostics to FILE (default: standard error)
   --fault KNOB          a fault of the virtual board (repeatable): i2c-nack, i2c-nack=N (only the
-                        N-th address byte), i2c-stuck, touch-absent, gt911, touch-garbage,
-                        dma2d-error=N (the N-th DMA2D transfer fails; without =N every
-                        transfer while the knob is on), ltdc-underrun
+                        N-th address byte), i2c-stuck, i2c-arbitration, i2c-arbitration=N (another
+                        master wins every / the N-th address byte), i2c-bus-error, i2c-bus-error=N
+                        (a bus error in every transaction / the N-th data byte), touch-absent,
+                        gt911, touch-garbage, dma2d-error=N (the N-th DMA2D transfer fails; without
+                        =N every transfer while the knob is on), ltdc-underrun
   --stats               at the end, print figures of the run on standard output (virtual time,
                         frames, speed; on the emulator also instructions and busy cycles a frame)
+  --vcd FILE            write a waveform (Value Change Dump, 1 ns time scale, virtual time):
+                        I2C2 SCL/SDA at bit level, touch RST/INT, button, GPIO outputs, LTDC
+                        sync/data-enable and frame-buffer address, DMA2D, exceptions, task
+  --vcd-signals LIST    comma-separated groups of the waveform: i2c, touch, button, gpio, ltdc,
+                        dma2d, irq, task, or all (default)
+  --timeline FILE       write a Chrome trace-event timeline (Perfetto, chrome://tracing) in
+                        virtual microseconds: tasks, interrupt handlers, draw passes, DMA2D
+                        transfers, vertical syncs, touch samples, clicks and drags
 )";
 
 const char* const kTail =
@@ -97,7 +114,7 @@ bool knownFault(const std::string& knob)
     const std::string name = knob.substr(0, eq);
     const std::string value = eq == std::string::npos ? "" : knob.substr(eq + 1);
     long n = 0;
-    if (name == "i2c-nack")
+    if (name == "i2c-nack" || name == "i2c-arbitration" || name == "i2c-bus-error")
     {
         return eq == std::string::npos || parseInt(value, 1, 1000000000L, n);
     }
@@ -260,6 +277,35 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             }
             o.stats = true;
         }
+        else if (emulator && arg == "--gdb")
+        {
+            if (!takesValue("a port number"))
+            {
+                return false;
+            }
+            if (!parseInt(value, 1, 65535, n))
+            {
+                return bad("expected a port number from 1 to 65535");
+            }
+            o.gdbPort = static_cast<int>(n);
+        }
+        else if (emulator && arg == "--gdb-wait")
+        {
+            if (!noValue())
+            {
+                return false;
+            }
+            o.gdbWait = true;
+        }
+        else if (emulator && arg == "--frame-stats")
+        {
+            if (!noValue())
+            {
+                return false;
+            }
+            o.stats = true;
+            o.frameStats = true;
+        }
         else if (emulator && arg == "--no-idle-skip")
         {
             if (!noValue())
@@ -292,7 +338,21 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             }
             o.scale = static_cast<int>(n);
         }
-        else if (arg == "--screenshot" || arg == "--record" || arg == "--script" || arg == "--trace-file")
+        else if (arg == "--vcd-signals")
+        {
+            if (!takesValue("a list of signal groups"))
+            {
+                return false;
+            }
+            if (!probe::parseGroups(value, o.vcdSignals))
+            {
+                return bad(
+                    "expected groups i2c, touch, button, gpio, ltdc, dma2d, irq, task or all, separated "
+                    "by commas");
+            }
+        }
+        else if (arg == "--screenshot" || arg == "--record" || arg == "--script" || arg == "--trace-file" ||
+                 arg == "--vcd" || arg == "--timeline")
         {
             if (!takesValue("a path"))
             {
@@ -305,6 +365,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             std::string& target = arg == "--screenshot" ? o.screenshot
                                   : arg == "--record"   ? o.recordDir
                                   : arg == "--script"   ? o.script
+                                  : arg == "--vcd"      ? o.vcd
+                                  : arg == "--timeline" ? o.timeline
                                                         : o.traceFile;
             target = value;
         }
@@ -360,6 +422,11 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             error = "unknown option " + std::string(argv[i]) + " (see --help)";
             return false;
         }
+    }
+    if (o.gdbWait && o.gdbPort < 0)
+    {
+        error = "option --gdb-wait needs --gdb PORT";
+        return false;
     }
     return true;
 }

@@ -26,6 +26,7 @@
 #include "vboard/frontend/run.hpp"
 #include "vboard/frontend/script.hpp"
 #include "vboard/graphics.hpp"
+#include "vboard/probe.hpp"
 #include "window.hpp"
 
 namespace vboard::frontend
@@ -437,6 +438,15 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
         r.traceFile = f;
     }
 
+    if (!o.vcd.empty() && !probe::openVcd(o.vcd, o.vcdSignals, error))
+    {
+        usageError("option --vcd: " + error);
+    }
+    if (!o.timeline.empty() && !probe::openTimeline(o.timeline, error))
+    {
+        usageError("option --timeline: " + error);
+    }
+
     enableTrace(Trace::I2C, o.traceI2c);
     enableTrace(Trace::LTDC, o.traceLtdc);
     enableTrace(Trace::DMA2D, o.traceDma2d);
@@ -504,6 +514,15 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
         onRunEnd([path] { screenshot(path); });
     }
     onRunEnd([] { record(); });
+    onRunEnd(
+        []
+        {
+            std::string error;
+            if (!probe::close(error))
+            {
+                outputFailed(error);
+            }
+        });
     if (o.stats)
     {
         onRunEnd(printStats);

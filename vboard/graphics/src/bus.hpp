@@ -13,11 +13,17 @@ namespace gfxbus
 constexpr uint32_t SDRAM_BASE = 0xD0000000U;
 constexpr uint32_t SDRAM_SIZE = 16U * 1024U * 1024U;
 
-// Host pointer for [address, address + length), or nullptr (busMemory has reported it). A range in
-// SDRAM while the memory controller has not brought the SDRAM up is reported as well, and served.
+inline bool inSdram(uint32_t address)
+{
+    return address >= SDRAM_BASE && address - SDRAM_BASE < SDRAM_SIZE;
+}
+
+// Host pointer for [address, address + length), or nullptr (busMemory has reported it; a range to
+// be written is also refused in flash and read-only memory). A range in SDRAM while the memory
+// controller has not brought the SDRAM up is reported as well, and served.
 inline uint8_t* range(uint32_t address, uint32_t length, const char* who, bool write = false)
 {
-    if (address >= SDRAM_BASE && address - SDRAM_BASE < SDRAM_SIZE && !gfxclock::sdramUsable())
+    if (inSdram(address) && !gfxclock::sdramUsable())
     {
         diag(who, "SDRAM used before its initialisation sequence (address 0x%08X)", address);
     }

@@ -4,10 +4,16 @@
 // flags with their interrupt.
 //
 // Model choices (where the reference manual leaves room):
-// - START snapshots the configuration; the pixels are computed and written when the transfer
-//   completes, after 20 AHB cycles of set-up plus one cycle per byte moved on the bus (bytes read
-//   from the foreground and background and bytes written; an A4 pixel is half a byte).
-// - In M2M mode the pixel size is the output colour mode's; the data is copied unchanged.
+// - START snapshots the configuration. After 20 AHB cycles of set-up the transfer runs line by
+//   line: each line's source pixels are read and its output written when the line's bus time has
+//   passed, so memory the CPU changes during a transfer is seen (or overwritten) as on the chip,
+//   line by line. A line's bus time is the bytes it moves (read from the foreground and background,
+//   written to the output; an A4 pixel is half a byte) at one AHB cycle per byte, and in SDRAM at
+//   what the SDRAM leaves to the DMA2D: 16 bits per 90 MHz SDRAM clock (180 MB/s, one byte per
+//   cycle at 180 MHz) less the LTDC scan-out's average fetch rate (800 x 480 RGB888 at 9 MHz:
+//   about 23 MB/s), so an SDRAM byte costs about 1.15 cycles while the LTDC scans.
+// - In M2M mode the pixel size is the foreground colour mode's (FGPFCCR.CM); the data is copied
+//   unchanged. 4-bit formats are not modelled there (configuration error and a diagnostic).
 // - Unpacking and packing as in pixels.hpp. Alpha modes: 0 keeps the pixel's alpha, 1 replaces it
 //   by ALPHA, 2 multiplies: round(a x ALPHA / 255). A8/A4 pixels take their colour from FGCOLR or
 //   BGCOLR. A4: low nibble first, pixels counted continuously over line and offset.
@@ -18,7 +24,8 @@
 // - Configuration errors (CEIF, no transfer): zero pixels per line or lines; an invalid colour mode;
 //   a memory address not aligned to its 16- or 32-bit pixels; the CLUT formats L8, AL44, AL88 and L4,
 //   which the model does not implement (also a diagnostic).
-// - A range the bus cannot serve is a transfer error (TEIF, nothing written). Fault knob
+// - A range the bus cannot serve (no memory there, or flash as the output) is a transfer error: TEIF
+//   when the first line would be accessed, nothing written. Fault knob
 //   "dma2d-error=N": the N-th transfer accepted since reset (Dma2dStats::started) ends with TEIF
 //   instead of TCIF and writes nothing; 0 disarms it; without a value every transfer started
 //   while the knob is on fails.
@@ -32,6 +39,7 @@
 #include "clocks.hpp"
 #include "pixels.hpp"
 #include "vboard/core.hpp"
+#include "vboard/probe.hpp"
 
 #include <cstring>
 #include <vector>
@@ -126,7 +134,36 @@ struct Transfer
     uint32_t outAddress, outOffset, outCm, outColor;
     uint32_t pl, nl;
     bool injectError;
+    // Resolved at the start.
+    unsigned fgBits, bgBits, outBits; // bits per pixel of each stream (0: not read)
+    uint8_t* out;
+    const uint8_t* fgMem;
+    const uint8_t* bgMem;
+    bool busError;
+    uint64_t lineCostQ; // bus time of one line, in 1/(8 x 256) cycles
+    // Progress.
+    uint32_t line;
+    uint64_t begin;    // cycle the first line starts
+    uint64_t elapsedQ; // bus time of the lines done, same unit as lineCostQ
 };
+
+// Bits per pixel of any colour mode as stored in memory (0: invalid).
+unsigned storedBits(uint32_t cm)
+{
+    static const unsigned bits[] = {32, 24, 16, 16, 16, 8, 8, 16, 4, 8, 4};
+    return cm < 11 ? bits[cm] : 0;
+}
+
+// Cost of one byte in SDRAM, in 1/256 cycles: the SDRAM moves 2 bytes per SDRAM clock (HCLK / 2), of
+// which the LTDC scan-out takes its share.
+uint64_t sdramByteCostQ8()
+{
+    const uint64_t hclk = coreClockHz();
+    const uint64_t capacity = hclk; // 16 bits at HCLK / 2
+    const uint64_t ltdc = ltdcSdramFetchBytesPerSecond();
+    const uint64_t left = ltdc + capacity / 8 < capacity ? capacity - ltdc : capacity / 8;
+    return (256 * hclk + left - 1) / left;
+}
 
 class Dma2dModel final : public Peripheral
 {
@@ -205,6 +242,7 @@ private:
             {
                 busy_ = false;
                 cancel(pending_);
+                probe::dma2dEnd();
                 stored = (stored & ~START & ~IE_MASK) | (value & IE_MASK);
                 trace(Trace::DMA2D, "aborted");
                 updateIrq();
@@ -276,14 +314,29 @@ private:
         {
             return "invalid output colour mode";
         }
+        if (x.mode == M2M)
+        {
+            // The foreground's pixels are copied as they are: its colour mode gives their size.
+            const unsigned bits = storedBits(x.fg.cm);
+            if (bits == 0)
+            {
+                return "invalid input colour mode";
+            }
+            if (bits == 4)
+            {
+                diag("DMA2D", "memory-to-memory copy of 4-bit pixels is not modelled");
+                return "4-bit pixels in memory-to-memory mode";
+            }
+            if (const char* e = alignmentError(x.outAddress, bits))
+            {
+                return e;
+            }
+            return alignmentError(x.fg.address, bits);
+        }
         const unsigned outBits = pixels::bytesPerPixel(x.outCm) * 8;
         if (const char* e = alignmentError(x.outAddress, outBits))
         {
             return e;
-        }
-        if (x.mode == M2M)
-        {
-            return alignmentError(x.fg.address, outBits);
         }
         if (x.mode == M2M_PFC || x.mode == M2M_BLEND)
         {
@@ -297,27 +350,6 @@ private:
             return inputError(x.bg);
         }
         return nullptr;
-    }
-
-    // Bits the transfer moves on the bus, for its duration.
-    static uint64_t busBits(const Transfer& x)
-    {
-        const uint64_t px = uint64_t{x.pl} * x.nl;
-        const unsigned outBits = pixels::bytesPerPixel(x.outCm) * 8;
-        uint64_t perPixel = outBits;
-        if (x.mode == M2M)
-        {
-            perPixel += outBits;
-        }
-        else if (x.mode != R2M)
-        {
-            perPixel += inputBits(x.fg.cm);
-        }
-        if (x.mode == M2M_BLEND)
-        {
-            perPixel += inputBits(x.bg.cm);
-        }
-        return px * perPixel;
     }
 
     void start(uint32_t cr)
@@ -345,11 +377,69 @@ private:
         // Without a value the knob fails every transfer started while it is on (a window in time).
         const long n = faultValue("dma2d-error", -1);
         x.injectError = faultOn("dma2d-error") && (n < 0 || (n > 0 && static_cast<uint64_t>(n) == accepted_));
+        resolve(x);
 
-        const uint64_t cycles = 20 + (busBits(x) + 7) / 8;
+        const uint64_t cycles = 20 + (x.lineCostQ * x.nl + 2047) / 2048;
         traceStart(x, cycles);
         busy_ = true;
-        pending_ = schedule(now() + cycles, [this, x] { complete(x); });
+        probe::dma2dStart(x.mode, x.pl, x.nl, cycles);
+        x.begin = now() + 20;
+        run_ = x;
+        scheduleLine();
+    }
+
+    // Pixel sizes, memory and bus time of the transfer's streams.
+    void resolve(Transfer& x)
+    {
+        x.outBits = x.mode == M2M ? storedBits(x.fg.cm) : pixels::bytesPerPixel(x.outCm) * 8;
+        x.fgBits = x.mode == R2M ? 0 : (x.mode == M2M ? x.outBits : inputBits(x.fg.cm));
+        x.bgBits = x.mode == M2M_BLEND ? inputBits(x.bg.cm) : 0;
+        x.out = gfxbus::range(x.outAddress, spanBytes(x.pl, x.nl, x.outOffset, x.outBits), "DMA2D", true);
+        if (x.fgBits != 0)
+        {
+            x.fgMem = gfxbus::range(x.fg.address, spanBytes(x.pl, x.nl, x.fg.offset, x.fgBits), "DMA2D");
+        }
+        if (x.bgBits != 0)
+        {
+            x.bgMem = gfxbus::range(x.bg.address, spanBytes(x.pl, x.nl, x.bg.offset, x.bgBits), "DMA2D");
+        }
+        x.busError = x.out == nullptr || (x.fgBits != 0 && x.fgMem == nullptr) ||
+                     (x.bgBits != 0 && x.bgMem == nullptr);
+        const uint64_t sdramQ8 = sdramByteCostQ8();
+        auto cost = [&](uint32_t address, unsigned bits)
+        { return uint64_t{x.pl} * bits * (gfxbus::inSdram(address) ? sdramQ8 : 256); };
+        x.lineCostQ =
+            cost(x.outAddress, x.outBits) + cost(x.fg.address, x.fgBits) + cost(x.bg.address, x.bgBits);
+    }
+
+    // The next line of the running transfer ends when its bus time has passed after the previous ones.
+    void scheduleLine()
+    {
+        Transfer& x = run_;
+        if (x.busError)
+        {
+            pending_ = schedule(x.begin, [this] { finish(); });
+            return;
+        }
+        const uint64_t endQ = x.elapsedQ + x.lineCostQ;
+        pending_ = schedule(x.begin + (endQ + 2047) / 2048, [this] { lineDone(); });
+    }
+
+    void lineDone()
+    {
+        Transfer& x = run_;
+        if (!x.injectError)
+        {
+            executeLine(x, x.line);
+        }
+        ++x.line;
+        x.elapsedQ += x.lineCostQ;
+        if (x.line < x.nl)
+        {
+            scheduleLine();
+            return;
+        }
+        finish();
     }
 
     void traceStart(const Transfer& x, uint64_t cycles)
@@ -362,9 +452,8 @@ private:
         char bg[96] = "";
         if (x.mode != R2M)
         {
-            std::snprintf(fg, sizeof fg, " fg %s@0x%08X+%u am%u a%u c%06X",
-                          formatName(x.mode == M2M ? x.outCm : x.fg.cm), x.fg.address, x.fg.offset, x.fg.am,
-                          x.fg.alpha, x.fg.color);
+            std::snprintf(fg, sizeof fg, " fg %s@0x%08X+%u am%u a%u c%06X", formatName(x.fg.cm), x.fg.address,
+                          x.fg.offset, x.fg.am, x.fg.alpha, x.fg.color);
         }
         if (x.mode == M2M_BLEND)
         {
@@ -376,21 +465,23 @@ private:
               x.mode == R2M ? " (register colour)" : "", static_cast<unsigned long long>(cycles));
     }
 
-    void complete(const Transfer& x)
+    void finish()
     {
+        probe::dma2dEnd();
+        const Transfer& x = run_;
         busy_ = false;
         cell(CR) &= ~START;
+        if (x.busError)
+        {
+            ++stats.transferErrors;
+            trace(Trace::DMA2D, "transfer error: bus access failed");
+            raiseFlag(TEIF);
+            return;
+        }
         if (x.injectError)
         {
             ++stats.transferErrors;
             trace(Trace::DMA2D, "transfer error (fault knob dma2d-error)");
-            raiseFlag(TEIF);
-            return;
-        }
-        if (!execute(x))
-        {
-            ++stats.transferErrors;
-            trace(Trace::DMA2D, "transfer error: bus access failed");
             raiseFlag(TEIF);
             return;
         }
@@ -486,63 +577,41 @@ private:
         }
     }
 
-    // Carries out the transfer; false if a range cannot be served (nothing is written then).
-    bool execute(const Transfer& x)
+    // Reads and writes one line of the transfer.
+    void executeLine(const Transfer& x, uint32_t line)
     {
-        const unsigned outBytes = pixels::bytesPerPixel(x.outCm);
-        uint8_t* out =
-            gfxbus::range(x.outAddress, spanBytes(x.pl, x.nl, x.outOffset, outBytes * 8), "DMA2D", true);
-        const uint8_t* fg = nullptr;
-        const uint8_t* bg = nullptr;
-        if (x.mode != R2M)
-        {
-            const unsigned bits = x.mode == M2M ? outBytes * 8 : inputBits(x.fg.cm);
-            fg = gfxbus::range(x.fg.address, spanBytes(x.pl, x.nl, x.fg.offset, bits), "DMA2D");
-        }
-        if (x.mode == M2M_BLEND)
-        {
-            bg = gfxbus::range(x.bg.address, spanBytes(x.pl, x.nl, x.bg.offset, inputBits(x.bg.cm)), "DMA2D");
-        }
-        if (out == nullptr || (x.mode != R2M && fg == nullptr) || (x.mode == M2M_BLEND && bg == nullptr))
-        {
-            return false;
-        }
-
-        const size_t outStride = size_t{x.pl + x.outOffset} * outBytes;
-        const size_t lineBytes = size_t{x.pl} * outBytes;
+        const unsigned outBytes = x.outBits / 8;
+        uint8_t* dst = x.out + line * size_t{x.pl + x.outOffset} * outBytes;
         fgLine_.resize(x.pl);
         bgLine_.resize(x.pl);
         outLine_.resize(x.pl);
-        for (uint32_t line = 0; line < x.nl; ++line)
+        switch (x.mode)
         {
-            uint8_t* dst = out + line * outStride;
-            switch (x.mode)
+        case R2M:
+            for (uint32_t i = 0; i < x.pl; ++i)
             {
-            case R2M:
-                for (uint32_t i = 0; i < x.pl; ++i)
-                {
-                    pixels::writeLE(dst + i * outBytes, x.outColor, outBytes);
-                }
-                break;
-            case M2M:
-                std::memmove(dst, fg + line * size_t{x.pl + x.fg.offset} * outBytes, lineBytes);
-                break;
-            case M2M_PFC:
-                fetchLine(x.fg, fg, x.pl, line, fgLine_.data());
-                pixels::packRow(x.outCm, fgLine_.data(), x.pl, dst);
-                break;
-            default: // M2M_BLEND
-                fetchLine(x.fg, fg, x.pl, line, fgLine_.data());
-                fetchLine(x.bg, bg, x.pl, line, bgLine_.data());
-                blendLine(fgLine_.data(), bgLine_.data(), x.pl, outLine_.data());
-                pixels::packRow(x.outCm, outLine_.data(), x.pl, dst);
-                break;
+                pixels::writeLE(dst + i * outBytes, x.outColor, outBytes);
             }
+            break;
+        case M2M:
+            std::memmove(dst, x.fgMem + line * size_t{x.pl + x.fg.offset} * outBytes,
+                         size_t{x.pl} * outBytes);
+            break;
+        case M2M_PFC:
+            fetchLine(x.fg, x.fgMem, x.pl, line, fgLine_.data());
+            pixels::packRow(x.outCm, fgLine_.data(), x.pl, dst);
+            break;
+        default: // M2M_BLEND
+            fetchLine(x.fg, x.fgMem, x.pl, line, fgLine_.data());
+            fetchLine(x.bg, x.bgMem, x.pl, line, bgLine_.data());
+            blendLine(fgLine_.data(), bgLine_.data(), x.pl, outLine_.data());
+            pixels::packRow(x.outCm, outLine_.data(), x.pl, dst);
+            break;
         }
-        return true;
     }
 
     bool busy_ = false;
+    Transfer run_{};
     EventId pending_ = 0;
     uint64_t accepted_ = 0;
     std::vector<pixels::Argb> fgLine_;

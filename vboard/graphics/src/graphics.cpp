@@ -3,7 +3,7 @@
 
 #include "models.hpp"
 
-#include <cstring>
+#include <cstddef>
 
 namespace vboard
 {
@@ -48,13 +48,13 @@ uint32_t Panel::pixel(unsigned x, unsigned y) const
     {
         return 0;
     }
-    const uint8_t* p = image_ + (static_cast<size_t>(y) * WIDTH + x) * 3;
+    const uint8_t* p = image_.data() + (static_cast<size_t>(y) * WIDTH + x) * 3;
     return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
 }
 
-void Panel::latch(const uint8_t* rgb)
+void Panel::latch(std::vector<uint8_t>& rgb)
 {
-    std::memcpy(image_, rgb, sizeof(image_));
+    image_.swap(rgb);
     ++generation_;
 }
 

@@ -29,14 +29,61 @@
 #include "clocks.hpp"
 #include "pixels.hpp"
 #include "vboard/core.hpp"
+#include "vboard/probe.hpp"
 
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TW_LTDC_SSSE3 1
+#endif
 
 namespace vboard
 {
 namespace
 {
+/** Frame-buffer bytes blue, green, red to the panel's red, green, blue: count pixels. */
+void swapRedBlue(const uint8_t* src, uint8_t* out, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i, src += 3, out += 3)
+    {
+        out[0] = src[2];
+        out[1] = src[1];
+        out[2] = src[0];
+    }
+}
+
+#if defined(TW_LTDC_SSSE3)
+// Four pixels a shuffle: 16 bytes are read and written of which 12 are the pixels, so the loop
+// stops while 16 bytes still lie inside the row and the plain loop does the rest.
+__attribute__((target("ssse3"))) void swapRedBlueSsse3(const uint8_t* src, uint8_t* out, uint32_t count)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    uint32_t i = 0;
+    for (; i + 6 <= count; i += 4, src += 12, out += 12)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, order));
+    }
+    swapRedBlue(src, out, count - i);
+}
+#endif
+
+/** The same, with the machine's byte shuffle where it has one. */
+void panelRowFromRgb888(const uint8_t* src, uint8_t* out, uint32_t count)
+{
+#if defined(TW_LTDC_SSSE3)
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle)
+    {
+        swapRedBlueSsse3(src, out, count);
+        return;
+    }
+#endif
+    swapRedBlue(src, out, count);
+}
+
 constexpr uint32_t BASE = 0x40016800U;
 constexpr uint32_t SIZE = 0x400U;
 
@@ -147,6 +194,7 @@ public:
 
     void write(uint32_t offset, uint32_t value, uint32_t& stored) override
     {
+        probe::ltdcWrite(offset, value);
         if (!gfxclock::ltdcOn())
         {
             diag("LTDC", "write of 0x%08X to offset 0x%03X while the LTDC clock is off (ignored)", value,
@@ -205,6 +253,7 @@ private:
 
     void updateIrqs()
     {
+        probe::ltdcLineFlag((cell(ISR) & LIF) != 0);
         const uint32_t pending = cell(ISR) & cell(IER);
         if ((pending & (LIF | RRIF)) != 0)
         {
@@ -383,15 +432,19 @@ private:
         trace(Trace::LTDC, "stopped: %s", why);
     }
 
+    // One line event is pending at a time; its line and time are kept here so that the event's
+    // function stays small enough to be stored without an allocation.
     void scheduleLine(uint32_t line, uint64_t at)
     {
+        pendingLine_ = line;
+        pendingAt_ = at;
         const uint64_t epoch = epoch_;
         next_ = schedule(at,
-                         [this, line, at, epoch]
+                         [this, epoch]
                          {
                              if (epoch == epoch_ && running_)
                              {
-                                 onLine(line, at);
+                                 onLine(pendingLine_, pendingAt_);
                              }
                          });
     }
@@ -408,7 +461,7 @@ private:
             }
             if (framesBegun_ > 0)
             {
-                panel().latch(compose_.data());
+                panel().latch(compose_);
             }
             frameStart_ = at;
             if (!sampleFrame())
@@ -418,6 +471,7 @@ private:
             }
             ++framesBegun_;
             ++stats.frames;
+            probe::ltdcFrame(at, layers_[0].cfbar);
             std::memset(compose_.data(), 0, compose_.size());
             // No value: every frame; N: the N-th frame since reset; 0: none.
             const long n = faultValue("ltdc-underrun", -1);
@@ -426,6 +480,7 @@ private:
             trace(Trace::LTDC, "vertical sync, frame %llu", static_cast<unsigned long long>(framesBegun_));
         }
         const Timing& t = timing_;
+        probe::ltdcLine(at, line, pixHz_, coreHz_, {t.hsw, t.vsh, t.ahbp, t.avbp, t.aaw, t.aah}, cell(GCR));
         const uint32_t blankingLine = t.aah + 1 < t.lines() ? t.aah + 1 : 0;
         if (line == blankingLine && (cell(SRCR) & VBR) != 0)
         {
@@ -454,6 +509,11 @@ private:
         const Timing& t = timing_;
         const uint32_t row = line - t.avbp - 1;
         const uint32_t width = t.activeWidth();
+        if (width == Panel::WIDTH && row < Panel::HEIGHT && !(underrunThisFrame_ && row == 0) &&
+            scanSingleOpaqueLayer(line, compose_.data() + static_cast<size_t>(row) * Panel::WIDTH * 3, width))
+        {
+            return;
+        }
         row_.resize(width);
         const uint32_t bccr = cell(BCCR);
         const pixels::Argb background{255, static_cast<uint8_t>(bccr >> 16), static_cast<uint8_t>(bccr >> 8),
@@ -517,7 +577,17 @@ private:
         return l.mem;
     }
 
-    void composeLayer(unsigned i, uint32_t line)
+    /** Constant alpha 255 with constant-alpha factors: the layer covers what lies below. */
+    static bool covers(const Layer& l)
+    {
+        return l.cacr == 255 && ((l.bfcr >> 8) & 7U) != 6U && (l.bfcr & 7U) != 7U;
+    }
+
+    /**
+     * The frame-buffer pixels a layer shows on a line: the first of them, the row index lo of the
+     * column it is shown in, and how many follow; null when the line shows none.
+     */
+    const uint8_t* layerLine(unsigned i, uint32_t line, uint32_t& lo, uint32_t& count)
     {
         Layer& l = layers_[i];
         const Timing& t = timing_;
@@ -527,6 +597,55 @@ private:
         const uint32_t we = (l.whpcr >> 16) & 0xFFFU;
         const uint32_t vs = l.wvpcr & 0x7FFU;
         const uint32_t ve = (l.wvpcr >> 16) & 0x7FFU;
+        const unsigned bpp = pixels::bytesPerPixel(l.pfcr);
+        // Columns of the active area inside the window, as indices into the row.
+        lo = ws > firstColumn ? ws - firstColumn : 0;
+        const uint32_t hiCol = we >= firstColumn ? we - firstColumn + 1 : 0;
+        const uint32_t hi = hiCol < width ? hiCol : width;
+        if (bpp == 0 || line < vs || line > ve || lo >= hi || line - vs >= l.cfblnr)
+        {
+            return nullptr;
+        }
+        uint8_t* mem = layerMemory(i);
+        const uint32_t lineBytes = (l.cfblr & 0x1FFFU) >= 3 ? (l.cfblr & 0x1FFFU) - 3 : 0;
+        const uint32_t available = lineBytes / bpp;
+        // First pixel of the frame-buffer line shown at column lo.
+        const uint32_t first = firstColumn + lo - ws;
+        if (mem == nullptr || first >= available)
+        {
+            return nullptr;
+        }
+        count = (hi - lo) < (available - first) ? (hi - lo) : (available - first);
+        const uint32_t pitch = (l.cfblr >> 16) & 0x1FFFU;
+        return mem + static_cast<size_t>(line - vs) * pitch + static_cast<size_t>(first) * bpp;
+    }
+
+    /**
+     * The common case, one opaque RGB888 layer over the whole line, straight into the panel row:
+     * what the general path gives, without its two intermediate rows. False when it does not apply.
+     */
+    bool scanSingleOpaqueLayer(uint32_t line, uint8_t* out, uint32_t width)
+    {
+        const Layer& l = layers_[0];
+        if ((l.cr & LEN) == 0 || (layers_[1].cr & LEN) != 0 || l.pfcr != pixels::RGB888 || !covers(l))
+        {
+            return false;
+        }
+        uint32_t lo = 0;
+        uint32_t count = 0;
+        const uint8_t* src = layerLine(0, line, lo, count);
+        if (src == nullptr || lo != 0 || count != width)
+        {
+            return false;
+        }
+        panelRowFromRgb888(src, out, width);
+        return true;
+    }
+
+    void composeLayer(unsigned i, uint32_t line)
+    {
+        Layer& l = layers_[i];
+        const uint32_t width = timing_.activeWidth();
 
         layer_.resize(width);
         const pixels::Argb dflt{static_cast<uint8_t>(l.dccr >> 24), static_cast<uint8_t>(l.dccr >> 16),
@@ -542,32 +661,18 @@ private:
             l.formatReported = true;
             diag("LTDC", "layer %u pixel format %u (colour look-up table) is not modelled", i + 1, l.pfcr);
         }
-        // Columns of the active area inside the window, as indices into the row.
-        const uint32_t lo = ws > firstColumn ? ws - firstColumn : 0;
-        const uint32_t hiCol = we >= firstColumn ? we - firstColumn + 1 : 0;
-        const uint32_t hi = hiCol < width ? hiCol : width;
-        if (bpp != 0 && line >= vs && line <= ve && lo < hi && line - vs < l.cfblnr)
+        uint32_t lo = 0;
+        uint32_t count = 0;
+        if (const uint8_t* src = layerLine(i, line, lo, count))
         {
-            uint8_t* mem = layerMemory(i);
-            const uint32_t lineBytes = (l.cfblr & 0x1FFFU) >= 3 ? (l.cfblr & 0x1FFFU) - 3 : 0;
-            const uint32_t available = lineBytes / bpp;
-            // First pixel of the frame-buffer line shown at column lo.
-            const uint32_t first = firstColumn + lo - ws;
-            if (mem != nullptr && first < available)
-            {
-                const uint32_t count = (hi - lo) < (available - first) ? (hi - lo) : (available - first);
-                const uint32_t pitch = (l.cfblr >> 16) & 0x1FFFU;
-                const uint8_t* src =
-                    mem + static_cast<size_t>(line - vs) * pitch + static_cast<size_t>(first) * bpp;
-                pixels::unpackRow(l.pfcr, src, count, layer_.data() + lo);
-            }
+            pixels::unpackRow(l.pfcr, src, count, layer_.data() + lo);
         }
 
         // Blend over what lies below (background or layer 1).
         const uint32_t ca = l.cacr;
         const bool f1PixelAlpha = ((l.bfcr >> 8) & 7U) == 6U;
         const bool f2PixelAlpha = (l.bfcr & 7U) == 7U;
-        if (ca == 255 && !f1PixelAlpha && !f2PixelAlpha)
+        if (covers(l))
         {
             // Constant alpha 255 with constant-alpha factors: the layer covers what lies below.
             for (uint32_t x = 0; x < width; ++x)
@@ -595,12 +700,38 @@ private:
     Layer layers_[2]{};
     Timing timing_{};
     bool sampled_ = false;
+
+public:
+    // Average bytes per second the scan-out fetches from memory at 0xD0000000 and above (SDRAM):
+    // every enabled layer's line length times its lines, once per frame.
+    uint64_t sdramFetchBytesPerSecond() const
+    {
+        if (!running_ || !sampled_)
+        {
+            return 0;
+        }
+        uint64_t perFrame = 0;
+        for (const Layer& l : layers_)
+        {
+            if ((l.cr & LEN) != 0 && l.cfbar >= 0xD0000000U)
+            {
+                const uint32_t lineBytes = (l.cfblr & 0x1FFFU) >= 3 ? (l.cfblr & 0x1FFFU) - 3 : 0;
+                perFrame += uint64_t{lineBytes} * l.cfblnr;
+            }
+        }
+        const uint64_t clocksPerFrame = uint64_t{timing_.clocksPerLine()} * timing_.lines();
+        return clocksPerFrame == 0 ? 0 : perFrame * pixHz_ / clocksPerFrame;
+    }
+
+private:
     bool running_ = false;
     uint32_t pixHz_ = 0;
     uint32_t coreHz_ = 0;
     uint64_t frameStart_ = 0;
     uint64_t framesBegun_ = 0;
     uint64_t epoch_ = 0;
+    uint32_t pendingLine_ = 0;
+    uint64_t pendingAt_ = 0;
     EventId next_ = 0;
     bool underrunThisFrame_ = false;
     std::vector<uint8_t> compose_ = std::vector<uint8_t>(Panel::WIDTH * Panel::HEIGHT * 3, 0);
@@ -623,5 +754,10 @@ void installLtdcModel()
 LtdcStats ltdcModelStats()
 {
     return ltdcModel().stats;
+}
+
+uint64_t ltdcSdramFetchBytesPerSecond()
+{
+    return ltdcModel().sdramFetchBytesPerSecond();
 }
 } // namespace vboard

@@ -69,11 +69,16 @@ struct Board
         port('A').setBoardPull(kButtonPin, GpioPort::Pull::Down);
         port('H').setBoardPull(4, GpioPort::Pull::Up); // I2C2 SCL
         port('H').setBoardPull(5, GpioPort::Pull::Up); // I2C2 SDA
+        // The touch sensor lies across the display: its X electrodes run along the display's
+        // height. Both of the firmware's configuration blocks set X2Y (bit 3 of Module_Switch1),
+        // which turns that back into display axes; no mirroring.
+        touch->setMount(Gt9xx::SensorMount{true, false, false});
     }
 
     void applyKnobs()
     {
-        for (const char* name : {"i2c-nack", "i2c-stuck", "touch-absent", "touch-garbage"})
+        for (const char* name :
+             {"i2c-nack", "i2c-stuck", "i2c-arbitration", "i2c-bus-error", "touch-absent", "touch-garbage"})
         {
             applyKnob(name);
         }
@@ -94,6 +99,16 @@ struct Board
         {
             i2c2.setStuck(faultOn(name)); // releasing lets a held transfer continue
         }
+        else if (name == "i2c-arbitration" || name == "i2c-bus-error")
+        {
+            // Every transaction, or with "=N" only the N-th address byte / data byte since reset.
+            const bool arbitration = name == "i2c-arbitration";
+            bool& all = arbitration ? i2c2.faults.arbitrationAll : i2c2.faults.busErrorAll;
+            long& nth = arbitration ? i2c2.faults.arbitrationNth : i2c2.faults.busErrorNth;
+            nth = faultOn(name) ? faultValue(name, 0) : 0;
+            nth = nth > 0 ? nth : 0;
+            all = faultOn(name) && nth == 0;
+        }
         else if (name == "touch-absent")
         {
             touch->setPresent(chipFitted && !faultOn(name));
@@ -106,6 +121,9 @@ struct Board
 
     void reset()
     {
+        // The touch chip first: the pins that go back to their reset state must not look like a
+        // reset sequence to it.
+        touch->reset();
         rcc.reset();
         pwr.reset();
         flash.reset();

@@ -58,6 +58,28 @@ uint64_t Fmc::refreshIntervalNs() const
     return hz == 0u ? 0u : (static_cast<uint64_t>(refreshCount()) + 20u) * 1000000000ull / hz;
 }
 
+// An SDRAM row loses its charge unless it is refreshed within 64 ms; auto-refresh visits one row per
+// request, so every row of the geometry in SDCR2 must be reached in that time.
+void Fmc::checkRefreshRate() const
+{
+    const uint32_t hz = sdclkHz();
+    if (hz == 0u || refreshCount() == 0u)
+    {
+        return;
+    }
+    const uint64_t rows = 1ull << (11u + field(sdcr_[1], 2, 3));
+    const uint64_t allRowsNs = refreshIntervalNs() * rows;
+    if (allRowsNs > kRetentionNs)
+    {
+        const uint64_t maxCount = kRetentionNs * hz / (rows * 1000000000ull) - 20u;
+        diag("FMC",
+             "refresh count %" PRIu32 " refreshes the %" PRIu64 " rows in %" PRIu64
+             " us, more than the SDRAM's "
+             "64 ms retention; a count of at most %" PRIu64 " at this SDRAM clock keeps every row",
+             refreshCount(), rows, allRowsNs / 1000u, maxCount);
+    }
+}
+
 bool Fmc::sdramReady() const
 {
     return clockOn() && sdclkHz() != 0u && clockEnabled_ && modeLoaded_ && refreshCount() != 0u &&
@@ -127,6 +149,7 @@ void Fmc::write(uint32_t offset, uint32_t value, uint32_t& stored)
         {
             trace(Trace::Fmc, "SDRAM refresh count %" PRIu32 ": a refresh request every %" PRIu64 " ns",
                   refreshCount(), refreshIntervalNs());
+            checkRefreshRate();
         }
         return;
     }

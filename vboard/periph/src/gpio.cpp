@@ -4,6 +4,7 @@
 #include <cinttypes>
 
 #include "vboard/periph/clocks.hpp"
+#include "vboard/probe.hpp"
 
 namespace vboard
 {
@@ -11,6 +12,19 @@ namespace
 {
 constexpr uint32_t MODER = 0x00, OTYPER = 0x04, OSPEEDR = 0x08, PUPDR = 0x0C, IDR = 0x10, ODR = 0x14,
                    BSRR = 0x18, LCKR = 0x1C, AFRL = 0x20, AFRH = 0x24;
+
+// Highest toggle rate of each OSPEEDR class, from the STM32F429 datasheet's I/O AC characteristics
+// at VDD >= 2.7 V: low 2 MHz (CL = 50 pF), medium 25 MHz (50 pF), fast 50 MHz (40 pF), high
+// 100 MHz (30 pF).
+constexpr uint32_t kSpeedLimitHz[4] = {2000000u, 25000000u, 50000000u, 100000000u};
+constexpr const char* kSpeedName[4] = {"low", "medium", "fast", "high"};
+
+// Pins whose alternate function is the LCD-TFT pixel clock output (LCD_CLK, AF14).
+struct ClockPin
+{
+    int port, pin;
+};
+constexpr ClockPin kLcdClockPins[] = {{4, 14}, {6, 7}}; // PE14, PG7
 } // namespace
 
 GpioPort::GpioPort(int index, Rcc& rcc) : index_(index), rcc_(rcc)
@@ -28,6 +42,7 @@ void GpioPort::reset()
     odr_ = 0;
     lckr_ = 0;
     afr_[0] = afr_[1] = 0;
+    speedReported_ = 0;
     update();
 }
 
@@ -130,6 +145,31 @@ void GpioPort::write(uint32_t offset, uint32_t value, uint32_t& stored)
     // Traced before the pin levels move, so that what a device does about them comes after.
     traceChanges(before);
     update();
+    checkClockSpeeds();
+}
+
+// A clock output toggles at its clock's rate: the pin's speed class must allow it, or the edges
+// the panel samples are slow and rounded.
+void GpioPort::checkClockSpeeds()
+{
+    for (const ClockPin& c : kLcdClockPins)
+    {
+        if (c.port != index_)
+        {
+            continue;
+        }
+        const uint32_t bit = 1u << c.pin;
+        const uint32_t hz = rcc_.ltdcPixelHz();
+        const bool tooSlow = mode(c.pin) == 2u && alternate(c.pin) == 14u && hz > kSpeedLimitHz[speed(c.pin)];
+        if (tooSlow && (speedReported_ & bit) == 0u)
+        {
+            diag("GPIO",
+                 "P%c%d carries the LTDC pixel clock at %" PRIu32 " Hz, above the %" PRIu32
+                 " Hz of its %s speed setting",
+                 name(), c.pin, hz, kSpeedLimitHz[speed(c.pin)], kSpeedName[speed(c.pin)]);
+        }
+        speedReported_ = tooSlow ? speedReported_ | bit : speedReported_ & ~bit;
+    }
 }
 
 uint32_t GpioPort::effect(int pin) const
@@ -259,6 +299,7 @@ void GpioPort::watch(int pin, std::function<void(bool)> fn)
 void GpioPort::update()
 {
     uint32_t levels = 0;
+    uint32_t floating = 0;
     uint32_t contention = 0;
     for (int pin = 0; pin < 16; ++pin)
     {
@@ -295,12 +336,19 @@ void GpioPort::update()
         else
         {
             level = (boardUp_ & bit) != 0u;
+            if (((boardUp_ | boardDown_) & bit) == 0u)
+            {
+                floating |= bit;
+            }
         }
         levels |= level ? bit : 0u;
     }
     contention_ = contention;
-    const uint32_t changed = levels ^ levels_;
+    // A pin that starts or stops floating changes too, even where its placeholder level stays.
+    const uint32_t changed = (levels ^ levels_) | (floating ^ floating_);
+    floating_ = floating;
     levels_ = levels;
+    probe::gpioLevels(index_, levels_, moder_);
     if (changed == 0u)
     {
         return;

@@ -2,8 +2,10 @@
 #include "vboard/periph/gt9xx.hpp"
 
 #include <cinttypes>
+#include <utility>
 
 #include "vboard/periph/gpio.hpp"
+#include "vboard/probe.hpp"
 
 namespace vboard
 {
@@ -22,6 +24,7 @@ Gt9xx::Gt9xx(GpioPort& rstPort, int rstPin, GpioPort& intPort, int intPin)
     : rstPort_(rstPort), rstPin_(rstPin), intPort_(intPort), intPin_(intPin)
 {
     rstPort_.watch(rstPin_, [this](bool level) { resetLine(level); });
+    intPort_.watch(intPin_, [this](bool) { intLine(); });
     reset();
 }
 
@@ -37,7 +40,16 @@ void Gt9xx::reset()
     present_ = true;
     garbage_ = false;
     inReset_ = false;
+    addressSelected_ = false;
     address_ = kAddressIntLow;
+    lastRst_ = rstPort_.level(rstPin_);
+    lastInt_ = intPort_.level(intPin_);
+    lastIntFloating_ = intPort_.floating(intPin_);
+    rstFellAt_ = rstRoseAt_ = intChangedAt_ = 0;
+    holdUntil_ = readyAt_ = busyUntil_ = 0;
+    holdMeasured_ = false;
+    lastReset_ = ResetTiming{};
+    version_ = 0x41;
     writing_ = false;
     bytesInTransaction_ = 0;
     pointer_ = 0;
@@ -75,7 +87,7 @@ void Gt9xx::loadFactoryConfig()
 {
     // What the chip's own flash holds: the panel's resolution, 5 points, a 10 ms report rate.
     uint8_t block[kConfigLength] = {};
-    block[0] = 0x41;
+    block[0] = version_;
     block[1] = kDisplayWidth & 0xFF;
     block[2] = kDisplayWidth >> 8;
     block[3] = kDisplayHeight & 0xFF;
@@ -109,16 +121,32 @@ uint32_t Gt9xx::reportPeriodMs() const
 
 // ---- Reset and address selection -------------------------------------------------------------------------
 
+void Gt9xx::addressUndefined(const char* why, uint64_t ns, uint64_t needNs)
+{
+    addressSelected_ = false;
+    diag(deviceName(), "%s %" PRIu64 " us, the chip needs %" PRIu64 " us: its bus address is undefined", why,
+         ns / 1000u, needNs / 1000u);
+}
+
 void Gt9xx::resetLine(bool level)
 {
+    if (level == lastRst_)
+    {
+        return;
+    }
+    lastRst_ = level;
+    const uint64_t t = now();
     if (!level)
     {
         inReset_ = true;
+        rstFellAt_ = t;
+        addressSelected_ = false;
         cancel(reportEvent_);
         reportEvent_ = 0;
         at(kStatus) = 0;
         writing_ = false;
         bytesInTransaction_ = 0;
+        busyUntil_ = 0;
         return;
     }
     if (!inReset_)
@@ -126,12 +154,70 @@ void Gt9xx::resetLine(bool level)
         return;
     }
     inReset_ = false;
+    rstRoseAt_ = t;
+    holdMeasured_ = false;
+    const uint64_t perUs = cyclesFromNs(1000);
+    auto ns = [perUs](uint64_t cycles) { return perUs == 0 ? 0 : cycles * 1000u / perUs; };
+    lastReset_ = ResetTiming{ns(t - rstFellAt_), ns(t - intChangedAt_), 0};
+    readyAt_ = t + cyclesFromNs(kBootNs);
+    holdUntil_ = t + cyclesFromNs(kIntHoldNs);
+    addressSelected_ = true;
+    if (lastReset_.lowNs < kResetLowNs)
+    {
+        addressUndefined("RST was low for", lastReset_.lowNs, kResetLowNs);
+    }
+    else if (intPort_.floating(intPin_))
+    {
+        addressSelected_ = false;
+        diag(deviceName(), "INT floating while RST rose: its bus address is undefined");
+    }
+    else if (lastReset_.setupNs < kIntSetupNs)
+    {
+        addressUndefined("INT settled before RST rose by", lastReset_.setupNs, kIntSetupNs);
+    }
     address_ = intPort_.level(intPin_) ? kAddressIntHigh : kAddressIntLow;
-    if (present_)
+    if (present_ && addressSelected_)
     {
         trace(Trace::I2C, "%s out of reset at address 0x%02X", deviceName(), address_);
     }
     scheduleReport();
+}
+
+// INT is sampled for the address from T2 before RST rises until T3 after.
+void Gt9xx::intLine()
+{
+    const bool level = intPort_.level(intPin_);
+    const bool floating = intPort_.floating(intPin_);
+    if (level == lastInt_ && floating == lastIntFloating_)
+    {
+        return;
+    }
+    lastInt_ = level;
+    lastIntFloating_ = floating;
+    const uint64_t t = now();
+    intChangedAt_ = t;
+    if (inReset_ || rstRoseAt_ == 0 || holdMeasured_)
+    {
+        return;
+    }
+    holdMeasured_ = true;
+    const uint64_t perUs = cyclesFromNs(1000);
+    lastReset_.holdNs = perUs == 0 ? 0 : (t - rstRoseAt_) * 1000u / perUs;
+    if (present_)
+    {
+        trace(Trace::I2C,
+              "%s reset timing: RST low %" PRIu64 " us, INT set-up %" PRIu64 " us, held %" PRIu64 " us",
+              deviceName(), lastReset_.lowNs / 1000u, lastReset_.setupNs / 1000u, lastReset_.holdNs / 1000u);
+    }
+    if (t < holdUntil_ && addressSelected_)
+    {
+        addressUndefined("INT held after RST rose for", lastReset_.holdNs, kIntHoldNs);
+    }
+}
+
+bool Gt9xx::busy() const
+{
+    return now() < readyAt_ || now() < busyUntil_;
 }
 
 // ---- I2C
@@ -139,7 +225,8 @@ void Gt9xx::resetLine(bool level)
 
 bool Gt9xx::respondsTo(uint8_t address7) const
 {
-    return present_ && !inReset_ && address7 == address_;
+    // Booting, the chip's I2C interface is not running yet: no acknowledge.
+    return present_ && !inReset_ && addressSelected_ && address7 == address_ && now() >= readyAt_;
 }
 
 bool Gt9xx::addressed(bool read)
@@ -236,18 +323,32 @@ void Gt9xx::adoptOrReject()
     {
         sum += at(a);
     }
-    if ((sum & 0xFFu) == 0u)
+    const uint8_t version = at(kConfigFirst);
+    if ((sum & 0xFFu) == 0u && (version == 0u || version >= version_))
     {
         accepted_.assign(regs_ + (kConfigFirst - kRegBase), regs_ + (kConfigLast - kRegBase) + 1);
         ++configsAccepted_;
         at(kConfigLast) = 0;
+        // Version 0 starts the numbering again at 'A'.
+        version_ = version == 0u ? 0x41 : version;
+        at(kConfigFirst) = version_;
+        busyUntil_ = now() + cyclesFromNs(kConfigBusyNs);
         trace(Trace::I2C, "%s configuration accepted: %ux%u, checksum 0x%02X", deviceName(), resolutionX(),
               resolutionY(), at(kConfigLast - 1));
         return;
     }
     ++configsRejected_;
-    diag(deviceName(), "configuration rejected: checksum byte 0x%02X leaves the sum at 0x%02X instead of 0",
-         at(kConfigLast - 1), sum & 0xFFu);
+    if ((sum & 0xFFu) != 0u)
+    {
+        diag(deviceName(),
+             "configuration rejected: checksum byte 0x%02X leaves the sum at 0x%02X instead of 0",
+             at(kConfigLast - 1), sum & 0xFFu);
+    }
+    else
+    {
+        diag(deviceName(), "configuration rejected: version 0x%02X is below the chip's 0x%02X", version,
+             version_);
+    }
     // The chip goes on with the configuration it had.
     if (accepted_.empty())
     {
@@ -268,6 +369,7 @@ void Gt9xx::adoptOrReject()
 
 void Gt9xx::setFinger(int x, int y)
 {
+    probe::finger(true, x, y);
     finger_ = true;
     fingerX_ = x;
     fingerY_ = y;
@@ -277,6 +379,7 @@ void Gt9xx::setFinger(int x, int y)
 
 void Gt9xx::clearFinger()
 {
+    probe::finger(false, 0, 0);
     if (finger_)
     {
         finger_ = false;
@@ -308,6 +411,48 @@ uint32_t Gt9xx::nextRandom()
     return random_;
 }
 
+// The finger on the sensor as the board mounts it, then the chip's orientation and resolution.
+void Gt9xx::coordinates(int& x, int& y) const
+{
+    struct Axis
+    {
+        int pos, span;
+        void mirror() { pos = span - 1 - pos; }
+    };
+    Axis u{fingerX_, kDisplayWidth};
+    Axis v{fingerY_, kDisplayHeight};
+    if (mount_.transposed)
+    {
+        std::swap(u, v);
+    }
+    if (mount_.mirrorX)
+    {
+        u.mirror();
+    }
+    if (mount_.mirrorY)
+    {
+        v.mirror();
+    }
+    const uint8_t sw = reg(kModuleSwitch1);
+    if ((sw & 0x08u) != 0u)
+    {
+        std::swap(u, v);
+    }
+    if ((sw & 0x40u) != 0u)
+    {
+        u.mirror();
+    }
+    if ((sw & 0x80u) != 0u)
+    {
+        v.mirror();
+    }
+    const int rx = resolutionX(), ry = resolutionY();
+    x = u.span == 0 ? 0 : u.pos * rx / u.span;
+    y = v.span == 0 ? 0 : v.pos * ry / v.span;
+    x = x < 0 ? 0 : (x >= rx ? rx - 1 : x);
+    y = y < 0 ? 0 : (y >= ry ? ry - 1 : y);
+}
+
 void Gt9xx::makeReport()
 {
     if (inReset_)
@@ -331,11 +476,9 @@ void Gt9xx::makeReport()
         }
         else if (finger_)
         {
-            const int rx = resolutionX(), ry = resolutionY();
-            int x = fingerX_ * rx / kDisplayWidth;
-            int y = fingerY_ * ry / kDisplayHeight;
-            x = x < 0 ? 0 : (x >= rx ? rx - 1 : x);
-            y = y < 0 ? 0 : (y >= ry ? ry - 1 : y);
+            int x = 0;
+            int y = 0;
+            coordinates(x, y);
             at(kStatus) = 0x81;
             at(kPoints) = 0; // track id
             put16(kPoints + 1, static_cast<uint32_t>(x));
@@ -350,6 +493,7 @@ void Gt9xx::makeReport()
             liftReportDue_ = false;
         }
         ++reportsMade_;
+        probe::touchReport(at(kStatus), finger_ ? fingerX_ : -1, fingerY_);
     }
     scheduleReport();
 }

@@ -4,6 +4,7 @@
 #include <cinttypes>
 
 #include "vboard/periph/clocks.hpp"
+#include "vboard/probe.hpp"
 
 namespace vboard
 {
@@ -34,6 +35,7 @@ void I2cMaster::reset()
 {
     softReset();
     addressBytes_ = 0;
+    dataBytes_ = 0;
     faults = Faults{};
 }
 
@@ -48,7 +50,8 @@ void I2cMaster::softReset()
     trise_ = 2;
     phase_ = Phase::Idle;
     busy_ = msl_ = tra_ = false;
-    sb_ = addr_ = btf_ = af_ = berr_ = ovr_ = false;
+    sb_ = addr_ = btf_ = af_ = berr_ = ovr_ = arlo_ = false;
+    bytesInTransfer_ = 0;
     sr1Read_ = false;
     drFull_ = shiftFull_ = inFlight_ = false;
     dr_ = shift_ = 0;
@@ -80,7 +83,7 @@ uint64_t I2cMaster::bitCycles() const
     return (ticks * coreClockHz() + pclk - 1u) / pclk;
 }
 
-void I2cMaster::schedule(uint64_t bits, void (I2cMaster::*fn)())
+void I2cMaster::schedule(uint64_t bits, void (I2cMaster::*fn)(), uint64_t extraCycles)
 {
     cancelEvent();
     const uint64_t perBit = bitCycles();
@@ -90,7 +93,7 @@ void I2cMaster::schedule(uint64_t bits, void (I2cMaster::*fn)())
         return;
     }
     pending_ = fn;
-    event_ = vboard::schedule(now() + bits * perBit,
+    event_ = vboard::schedule(now() + extraCycles + bits * perBit,
                               [this]
                               {
                                   auto fn = pending_;
@@ -104,6 +107,7 @@ void I2cMaster::schedule(uint64_t bits, void (I2cMaster::*fn)())
 
 void I2cMaster::startDone()
 {
+    probe::i2cStart(bitCycles());
     sb_ = true;
     msl_ = true;
     busy_ = true;
@@ -122,6 +126,12 @@ void I2cMaster::addressDone()
 {
     inFlight_ = false;
     ++addressBytes_;
+    if (faults.arbitrationAll ||
+        (faults.arbitrationNth > 0 && static_cast<uint64_t>(faults.arbitrationNth) == addressBytes_))
+    {
+        loseArbitration();
+        return;
+    }
     const uint8_t a7 = address_ >> 1;
     const bool read = (address_ & 1u) != 0u;
     I2cDevice* device = nullptr;
@@ -136,6 +146,7 @@ void I2cMaster::addressDone()
     const bool forcedNack =
         faults.nackAll || (faults.nackNth > 0 && static_cast<uint64_t>(faults.nackNth) == addressBytes_);
     const bool ack = !forcedNack && device != nullptr && device->addressed(read);
+    probe::i2cByte(address_, ack, bitCycles());
     char head[48];
     std::snprintf(head, sizeof head, "%s %s 0x%02X", name_, read ? "R" : "W", a7);
     traceLine_ = head;
@@ -143,6 +154,7 @@ void I2cMaster::addressDone()
     if (ack)
     {
         target_ = device;
+        bytesInTransfer_ = 0;
         addr_ = true;
         tra_ = !read;
         sr1Read_ = false;
@@ -164,6 +176,30 @@ void I2cMaster::addressDone()
     }
 }
 
+// Another master sent a lower address bit while ours was high: it owns the bus from here. The
+// peripheral leaves master mode at once and sees the bus busy until that master's STOP (its address,
+// one data byte and the STOP: 19 SCL periods).
+void I2cMaster::loseArbitration()
+{
+    char head[48];
+    std::snprintf(head, sizeof head, "%s %s 0x%02X arbitration lost", name_,
+                  (address_ & 1u) != 0u ? "R" : "W", address_ >> 1);
+    traceLine_ = head;
+    endTransaction("");
+    arlo_ = true;
+    msl_ = tra_ = sb_ = addr_ = btf_ = false;
+    drFull_ = shiftFull_ = inFlight_ = false;
+    stopPending_ = startPending_ = false;
+    cr1_ &= ~(START | STOP);
+    phase_ = Phase::Idle;
+    schedule(2u * kByteBits + 1u, &I2cMaster::otherMasterDone);
+}
+
+void I2cMaster::otherMasterDone()
+{
+    busy_ = false;
+}
+
 void I2cMaster::beginByte()
 {
     inFlight_ = true;
@@ -173,7 +209,9 @@ void I2cMaster::beginByte()
         stalled_ = true;
         return;
     }
-    schedule(kByteBits, &I2cMaster::byteDone);
+    // A slave that stretches the clock delays the byte until it lets SCL go.
+    const uint64_t held = target_ != nullptr ? target_->clockHeldUntil() : 0u;
+    schedule(kByteBits, &I2cMaster::byteDone, held > now() ? held - now() : 0u);
 }
 
 void I2cMaster::setStuck(bool stuck)
@@ -189,11 +227,26 @@ void I2cMaster::setStuck(bool stuck)
 void I2cMaster::byteDone()
 {
     inFlight_ = false;
+    ++dataBytes_;
+    ++bytesInTransfer_;
+    if ((faults.busErrorAll && bytesInTransfer_ == 1u) ||
+        (faults.busErrorNth > 0 && static_cast<uint64_t>(faults.busErrorNth) == dataBytes_))
+    {
+        // A glitch looks like a STOP to the slave: its transaction is over and it lets go of SDA.
+        berr_ = true;
+        traceLine_ += " (bus error)";
+        if (target_ != nullptr)
+        {
+            target_->stop();
+            target_ = nullptr;
+        }
+    }
     char hex[8];
     if (tra_)
     {
         shiftFull_ = false;
         const bool ack = target_ != nullptr && target_->writeByte(shift_);
+        probe::i2cByte(shift_, ack, bitCycles());
         std::snprintf(hex, sizeof hex, " %02X", shift_);
         traceLine_ += hex;
         if (!ack)
@@ -237,6 +290,7 @@ void I2cMaster::byteDone()
     {
         target_->readAcknowledged(ack);
     }
+    probe::i2cByte(value, ack, bitCycles());
     lastAck_ = ack;
     ++rxIndex_;
     std::snprintf(hex, sizeof hex, " %02X%s", value, ack ? "" : "~");
@@ -299,6 +353,7 @@ void I2cMaster::endTransaction(const char* how)
 
 void I2cMaster::stopDone()
 {
+    probe::i2cStop(bitCycles());
     endTransaction("");
     busy_ = msl_ = tra_ = false;
     sb_ = addr_ = btf_ = false;
@@ -364,7 +419,8 @@ uint32_t I2cMaster::read(uint32_t offset, uint32_t stored)
         const bool txe = tra_ && msl_ && phase_ == Phase::Data && !addr_ && !drFull_ && !af_;
         sr1Read_ = true;
         return (sb_ ? 1u : 0u) | (addr_ ? 2u : 0u) | (btf_ ? 4u : 0u) | (rxne ? 0x40u : 0u) |
-               (txe ? 0x80u : 0u) | (berr_ ? 0x100u : 0u) | (af_ ? 0x400u : 0u) | (ovr_ ? 0x800u : 0u);
+               (txe ? 0x80u : 0u) | (berr_ ? 0x100u : 0u) | (arlo_ ? 0x200u : 0u) | (af_ ? 0x400u : 0u) |
+               (ovr_ ? 0x800u : 0u);
     }
     case SR2:
     {
@@ -530,6 +586,10 @@ void I2cMaster::write(uint32_t offset, uint32_t value, uint32_t& stored)
         if ((value & 0x100u) == 0u)
         {
             berr_ = false;
+        }
+        if ((value & 0x200u) == 0u)
+        {
+            arlo_ = false;
         }
         if ((value & 0x800u) == 0u)
         {

@@ -47,6 +47,8 @@ unsigned createContext(ContextEntry entry, void* argument);
 // Hands the core to context `to` and returns when this context is switched to again.
 void switchTo(unsigned to);
 unsigned currentContext();
+// The name of the task a context carries, for the virtual board's waveforms and timelines.
+void nameContext(unsigned context, const char* name);
 // Called each time the core returns to thread mode after exceptions (the point where the hardware
 // would unstack the next task's frame). The kernel port switches contexts here.
 void setThreadModeReturnHook(void (*hook)());

@@ -21,6 +21,8 @@ uint32_t coreClockHz();
 void setCoreClockHz(uint32_t hz);
 // Virtual milliseconds since reset at the current core clock history (exact, integer).
 uint64_t nowMs();
+// Virtual nanoseconds since reset (exact up to rounding down; for waveforms and timelines).
+uint64_t nowNs();
 // Cycles that correspond to a duration at the current core clock.
 uint64_t cyclesFromNs(uint64_t ns);
 // Fixed costs of the delivery points: a register access, and a kernel call or barrier (cycles).
@@ -59,9 +61,11 @@ uint32_t* mirrorWord(uint32_t deviceAddress);
 // ---- Memory ------------------------------------------------------------------------------------
 // Host pointer for a 32-bit bus address used by a bus master (DMA2D, LTDC scan-out): SDRAM at
 // 0xD0000000 (16 MiB, a fixed host mapping) or any other host address below 4 GiB (static tables of
-// the non-PIE firmware). Returns nullptr and reports a diagnostic when the range cannot be served;
-// a range to be written must be SDRAM or writable host memory (a read-only table is refused, as
-// writing it would crash the host).
+// the non-PIE firmware). Returns nullptr and reports a diagnostic when the range cannot be served
+// (the CCM data RAM at 0x10000000 never is: only the core reaches it);
+// a range to be written must not be flash (0x08000000, 2 MiB, and its alias at 0) nor, on the host,
+// read-only memory (the image's code and constants, which are flash on the board): the chip's AHB
+// answers such a write with an error.
 uint8_t* busMemory(uint32_t address, uint32_t length, const char* who, bool write = false);
 
 // ---- Diagnostics (misuse detected by a model: counted and traced, never fatal) --------------------
@@ -91,11 +95,27 @@ void setTraceFile(std::FILE* f); // default stderr
 // Every trace line of the run so far (for tests).
 const std::vector<std::string>& traceLines();
 
+// ---- Execution observer -------------------------------------------------------------------------
+// What the core runs, for waveform and timeline probes: an exception entered or left (exception
+// number IRQn + 16) and the thread-mode context that runs (its name as the kernel port gave it; the
+// reset context is "main"). Whoever carries out exceptions and context switches reports them here.
+struct ExecutionObserver
+{
+    virtual ~ExecutionObserver() = default;
+    virtual void exceptionEntered(int exceptionNumber) = 0;
+    virtual void exceptionLeft(int exceptionNumber) = 0;
+    virtual void contextRuns(const char* name) = 0;
+};
+void setExecutionObserver(ExecutionObserver* observer); // nullptr: none
+void noteExceptionEntered(int exceptionNumber);
+void noteExceptionLeft(int exceptionNumber);
+void noteContextRuns(const char* name);
+
 // ---- Fault knobs -------------------------------------------------------------------------------
-// Named knobs ("i2c-nack", "i2c-stuck", "touch-absent", "gt911", "touch-garbage",
-// "dma2d-error=N", "ltdc-underrun"); a knob may carry a value after '='. A knob may be switched on
-// and off at any time of a run; models read it when it matters, and a model that keeps the fault
-// in its own state follows the switch through an observer.
+// Named knobs ("i2c-nack", "i2c-stuck", "i2c-arbitration", "i2c-bus-error", "touch-absent", "gt911",
+// "touch-garbage", "dma2d-error=N", "ltdc-underrun"); a knob may carry a value after '='. A knob may
+// be switched on and off at any time of a run; models read it when it matters, and a model that
+// keeps the fault in its own state follows the switch through an observer.
 void setFault(const std::string& knob);
 void clearFault(const std::string& name); // name without a value; no effect when it is off
 // Called with the knob's name after each setFault and clearFault.

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace vboard
 {
@@ -27,18 +28,19 @@ public:
     static constexpr unsigned HEIGHT = 480;
 
     // WIDTH x HEIGHT pixels, row-major from the top left, 3 bytes each in the order red, green, blue.
-    const uint8_t* rgb() const { return image_; }
+    const uint8_t* rgb() const { return image_.data(); }
     // One pixel as 0xRRGGBB.
     uint32_t pixel(unsigned x, unsigned y) const;
     // Number of images latched so far; a new value means a new image (0: nothing shown yet, the
     // image is black).
     uint64_t generation() const { return generation_; }
 
-    // Model side: the LTDC hands over a complete frame.
-    void latch(const uint8_t* rgb);
+    // Model side: the LTDC hands over a complete frame (WIDTH x HEIGHT x 3 bytes) and gets the
+    // previous image's storage back in exchange, so no frame is copied.
+    void latch(std::vector<uint8_t>& rgb);
 
 private:
-    uint8_t image_[WIDTH * HEIGHT * 3] = {};
+    std::vector<uint8_t> image_ = std::vector<uint8_t>(WIDTH * HEIGHT * 3, 0);
     uint64_t generation_ = 0;
 };
 Panel& panel();

@@ -7,7 +7,9 @@
 // The front-end (simulator, tests) drives the board through the functions below; all of them run in
 // the virtual core's single thread of control. reset() brings every model here back to power-on and
 // then applies the fault knobs set with vboard::setFault: "i2c-nack" (every address byte NACKed;
-// "i2c-nack=N" only the N-th), "i2c-stuck", "touch-absent", "gt911", "touch-garbage".
+// "i2c-nack=N" only the N-th), "i2c-stuck", "i2c-arbitration" (every address byte loses arbitration;
+// "=N" only the N-th), "i2c-bus-error" (a bus error in the first data byte of every transaction;
+// "=N" only in the N-th data byte), "touch-absent", "gt911", "touch-garbage".
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,12 @@
 #include "PixelOps24.hpp"
+#include "PixelOps24Wide.hpp"
 
 #include <cstdint>
 #include <cstring>
+
+#if defined(__ARM_FEATURE_DSP)
+#include "cmsis_simd.h"
+#endif
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word-wide loops assume little-endian memory");
 
@@ -26,6 +31,28 @@ inline void store32(uint8* p, uint32 w)
     std::memcpy(p, &w, 4);
 }
 
+// Bytes 0 and 2, and bytes 1 and 3, of a word as two 16-bit lanes: one instruction each with the
+// Cortex-M4's DSP extension.
+#if defined(__ARM_FEATURE_DSP)
+inline uint32 lanes02(uint32 w)
+{
+    return __UXTB16(w);
+}
+inline uint32 lanes13(uint32 w)
+{
+    return __UXTB16_RORn(w, 8);
+}
+#else
+inline uint32 lanes02(uint32 w)
+{
+    return w & LANES;
+}
+inline uint32 lanes13(uint32 w)
+{
+    return (w >> 8) & LANES;
+}
+#endif
+
 inline bool aligned4(const uint8* p)
 {
     return (reinterpret_cast<uintptr_t>(p) & 3u) == 0;
@@ -34,9 +61,17 @@ inline bool aligned4(const uint8* p)
 /** (c * a + d * (256 - a)) >> 8 for the four bytes of two words at once; a below 256. */
 inline uint32 blendWords(uint32 s, uint32 d, uint32 a, uint32 ia)
 {
-    const uint32 lo = (s & LANES) * a + (d & LANES) * ia;
-    const uint32 hi = ((s >> 8) & LANES) * a + ((d >> 8) & LANES) * ia;
-    return ((lo >> 8) & LANES) | (hi & ~LANES);
+    const uint32 lo = lanes02(s) * a + lanes02(d) * ia;
+    const uint32 hi = lanes13(s) * a + lanes13(d) * ia;
+    return lanes13(lo) | (hi & ~LANES);
+}
+
+/** A word of destination bytes blended with a colour whose weighted lanes are lo and hi. */
+inline uint32 blendWordConst(uint32 d, uint32 lo, uint32 hi, uint32 ia)
+{
+    const uint32 l = lanes02(d) * ia + lo;
+    const uint32 h = lanes13(d) * ia + hi;
+    return lanes13(l) | (h & ~LANES);
 }
 
 /** d + ((c - d) * m) >> 16 equals (c * m + d * (65536 - m)) >> 16 exactly (arithmetic shift). */
@@ -47,6 +82,16 @@ inline uint8 blend16(uint8 c, uint8 d, int32 m)
 
 void fillRowOpaque(uint8* p, uint32 n, uint8 b, uint8 g, uint8 r)
 {
+    if (b == g && g == r)
+    {
+        // Grey, black and white fill bytes, whatever the pixel boundaries.
+        std::memset(p, b, n * 3u);
+        return;
+    }
+    const uint8 col[3] = {b, g, r};
+    const uint32 done = wide::fillOpaque(p, n, col);
+    p += done * 3;
+    n -= done;
     while (n != 0 && !aligned4(p))
     {
         p[0] = b;
@@ -88,6 +133,9 @@ void fillRowConstAlpha(uint8* p, uint32 n, const uint8 col[3], uint32 a)
         n--;
         phase = phase == 2 ? 0 : phase + 1;
     }
+    const uint32 done = wide::fillConstAlpha(p, n, col, phase, a);
+    p += done;
+    n -= done;
     // The colour's contribution to the two lane pairs of a word starting at each phase.
     uint32 lo[3];
     uint32 hi[3];
@@ -99,12 +147,23 @@ void fillRowConstAlpha(uint8* p, uint32 n, const uint8 col[3], uint32 a)
         lo[ph] = c0 * a + ((c2 * a) << 16);
         hi[ph] = c1 * a + ((c0 * a) << 16);
     }
+    // Three words are twelve bytes, a whole number of colours: the phase of each stays the same.
+    {
+        const uint32 lo0 = lo[phase], hi0 = hi[phase];
+        const uint32 ph1 = phase == 2 ? 0 : phase + 1;
+        const uint32 lo1 = lo[ph1], hi1 = hi[ph1];
+        const uint32 ph2 = ph1 == 2 ? 0 : ph1 + 1;
+        const uint32 lo2 = lo[ph2], hi2 = hi[ph2];
+        for (; n >= 12; p += 12, n -= 12)
+        {
+            store32(p, blendWordConst(load32(p), lo0, hi0, ia));
+            store32(p + 4, blendWordConst(load32(p + 4), lo1, hi1, ia));
+            store32(p + 8, blendWordConst(load32(p + 8), lo2, hi2, ia));
+        }
+    }
     while (n >= 4)
     {
-        const uint32 d = load32(p);
-        const uint32 l = (d & LANES) * ia + lo[phase];
-        const uint32 h = ((d >> 8) & LANES) * ia + hi[phase];
-        store32(p, ((l >> 8) & LANES) | (h & ~LANES));
+        store32(p, blendWordConst(load32(p), lo[phase], hi[phase], ia));
         p += 4;
         n -= 4;
         phase = phase == 2 ? 0 : phase + 1;
@@ -128,6 +187,10 @@ void blendRowRgb888(uint8* d, const uint8* s, uint32 n, uint32 a)
         s++;
         n--;
     }
+    const uint32 done = wide::blendBytes(d, s, n, a);
+    d += done;
+    s += done;
+    n -= done;
     while (n >= 4)
     {
         store32(d, blendWords(load32(s), load32(d), a, ia));
@@ -307,9 +370,10 @@ void blendArgb8888(uint8* dst, uint32 dstStride, const uint8* src, uint32 srcStr
 {
     for (uint32 y = 0; y < height; y++, dst += dstStride, src += srcStride)
     {
-        uint8* d = dst;
-        const uint8* s = src;
-        for (uint32 x = width; x != 0; x--, d += 3, s += 4)
+        const uint32 done = wide::blendArgb8888(dst, src, width, 255);
+        uint8* d = dst + done * 3;
+        const uint8* s = src + done * 4;
+        for (uint32 x = width - done; x != 0; x--, d += 3, s += 4)
         {
             const uint32 A = s[3];
             if (A == 255)
@@ -334,9 +398,10 @@ void blendArgb8888ConstAlpha(uint8* dst, uint32 dstStride, const uint8* src, uin
 {
     for (uint32 y = 0; y < height; y++, dst += dstStride, src += srcStride)
     {
-        uint8* d = dst;
-        const uint8* s = src;
-        for (uint32 x = width; x != 0; x--, d += 3, s += 4)
+        const uint32 done = wide::blendArgb8888(dst, src, width, alpha);
+        uint8* d = dst + done * 3;
+        const uint8* s = src + done * 4;
+        for (uint32 x = width - done; x != 0; x--, d += 3, s += 4)
         {
             const uint32 A = s[3];
             if (A != 0)
@@ -400,40 +465,55 @@ void blendGlyphPlain(uint8* dst, int32 pixelStep, int32 lineStep, const uint8* d
     }
 }
 
+namespace
+{
+/** One glyph pixel of weight m: 0 leaves it, 65025 (full coverage at alpha 255) copies the colour. */
+inline void blendA4Pixel(uint8* p, const uint8 col[3], int32 m)
+{
+    if (m == 0)
+    {
+        return;
+    }
+    if (m == 65025)
+    {
+        p[0] = col[0];
+        p[1] = col[1];
+        p[2] = col[2];
+        return;
+    }
+    p[0] = blend16(col[0], p[0], m);
+    p[1] = blend16(col[1], p[1], m);
+    p[2] = blend16(col[2], p[2], m);
+}
+} // namespace
+
 void blendGlyphA4(uint8* dst, int32 pixelStep, int32 lineStep, const uint8* data, uint32 bitOffset,
                   uint16 rowLength, int16 rows, int16 columns, uint32 color, uint8 alpha)
 {
     const uint8 col[3] = {static_cast<uint8>(color), static_cast<uint8>(color >> 8),
                           static_cast<uint8>(color >> 16)};
+    // Value 0 leaves the pixel, so it weighs nothing; only 15 at alpha 255 weighs 255 x 255.
     int32 weight[16];
     for (uint32 v = 0; v < 16; v++)
     {
-        weight[v] = static_cast<int32>(((v << 4) | 15u) * alpha);
+        weight[v] = v == 0 ? 0 : static_cast<int32>(((v << 4) | 15u) * alpha);
     }
-    const bool opaque = alpha == 255;
     uint32 nibble = bitOffset >> 2;
     const uint32 rowSkip = static_cast<uint32>(rowLength - columns);
     for (int32 row = 0; row < rows; row++, dst += lineStep, nibble += rowSkip)
     {
         uint8* p = dst;
-        for (int32 c = 0; c < columns; c++, p += pixelStep, nibble++)
+        uint32 left = static_cast<uint32>(columns);
+        if (pixelStep == 3)
         {
-            const uint32 v = (data[nibble >> 1] >> ((nibble & 1u) << 2)) & 0xFu;
-            if (v == 0)
-            {
-                continue;
-            }
-            if (v == 15 && opaque)
-            {
-                p[0] = col[0];
-                p[1] = col[1];
-                p[2] = col[2];
-                continue;
-            }
-            const int32 m = weight[v];
-            p[0] = blend16(col[0], p[0], m);
-            p[1] = blend16(col[1], p[1], m);
-            p[2] = blend16(col[2], p[2], m);
+            const uint32 done = wide::blendA4(p, data, nibble, left, col, weight);
+            p += done * 3;
+            nibble += done;
+            left -= done;
+        }
+        for (; left != 0; left--, nibble++, p += pixelStep)
+        {
+            blendA4Pixel(p, col, weight[(data[nibble >> 1] >> ((nibble & 1u) << 2)) & 0xFu]);
         }
     }
 }

@@ -53,6 +53,7 @@ void switchToCurrentTask()
     if (c->context == 0)
     {
         c->context = twhook::createContext(runTask, c);
+        twhook::nameContext(c->context, pcTaskGetName(pxCurrentTCB));
     }
     twhook::switchTo(c->context);
 }

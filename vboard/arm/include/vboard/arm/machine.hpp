@@ -25,7 +25,8 @@ namespace vboard::arm
 struct MachineOptions
 {
     bool idleSkip = true;
-    bool cpuOnly = false; // set the image's disableBlitter switch when main is reached
+    bool cpuOnly = false;    // set the image's disableBlitter switch when main is reached
+    bool frameStats = false; // printStats also lists every frame
 };
 
 // Why run() handed control back to a debugger (see runUntil).
@@ -75,6 +76,7 @@ public:
     uint64_t instructions() const { return instructions_; }
 
 private:
+    void printMcuLoad(std::FILE* out) const;
     struct Impl;
     friend struct Impl;
     const Image& image_;

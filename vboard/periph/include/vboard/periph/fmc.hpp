@@ -4,7 +4,9 @@
 // load mode register matching the controller's CAS latency) and the refresh timer; BUSY is set for
 // the duration of each command. The SDRAM is ready for bus masters once the mode register is loaded
 // and a refresh count is programmed. Steps out of order are diagnostics. Trace::Fmc shows each
-// command the controller accepts and each new refresh count. Host code.
+// command the controller accepts and each new refresh count. A refresh count that does not visit
+// every row of SDCR2's geometry within the SDRAM's 64 ms retention time is a diagnostic (the
+// board's count of 1386 at 90 MHz reaches the 8192 rows in 128 ms). Host code.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@ public:
     static constexpr uint32_t kBase = 0xA0000000u;
     static constexpr uint32_t kSize = 0x1000u;
     static constexpr uint64_t kPowerUpClockNs = 100000; // stable clock before the first command
+    static constexpr uint64_t kRetentionNs = 64000000;  // every row refreshed within this time
 
     explicit Fmc(Rcc& rcc);
     void reset();
@@ -43,6 +46,7 @@ public:
 private:
     bool clockOn() const;
     void command(uint32_t value);
+    void checkRefreshRate() const;
 
     Rcc& rcc_;
     uint32_t sdcr_[2] = {}, sdtr_[2] = {};

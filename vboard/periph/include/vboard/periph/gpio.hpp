@@ -1,10 +1,13 @@
 // Model of one GPIO port of the STM32F429 (GPIOA..GPIOK): mode, output type, speed, pull and
 // alternate-function registers, ODR/BSRR/IDR. Each pin has a level that devices of the board can
 // drive and watch: a device drive wins, then an output the port drives (an open-drain 1 releases the
-// pin), then the port's pull resistor, then the board's own pull resistor; a pin nobody pulls reads
-// 0. Writes while the port's clock is off are ignored and reported. Trace::Gpio gives one line per
-// register write that changes what a pin does (its mode, and where they apply its alternate function,
-// output type, pull and output level) or the level of an output pin; speed is not traced. Host code.
+// pin), then the port's pull resistor, then the board's own pull resistor; a pin nobody drives or
+// pulls is floating: its level is undefined (IDR reads 0; a device that samples it must not rely on
+// it). A pin whose alternate function is the LCD pixel clock with a speed class below that clock's
+// rate is a diagnostic. Writes while the port's clock is off are ignored and reported. Trace::Gpio gives one
+// line per register write that changes what a pin does (its mode, and where they apply its alternate
+// function, output type, pull and output level) or the level of an output pin; speed is not traced. Host
+// code.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +48,9 @@ public:
     void drive(int pin, bool level); // a device drives the pin
     void release(int pin);           // the device lets go
     bool level(int pin) const { return ((levels_ >> pin) & 1u) != 0u; }
-    // fn(level) runs on every change of the pin's level.
+    // Nobody drives or pulls the pin: level() is then only a placeholder.
+    bool floating(int pin) const { return ((floating_ >> pin) & 1u) != 0u; }
+    // fn(level) runs on every change of the pin's level, and when it starts or stops floating.
     void watch(int pin, std::function<void(bool)> fn);
 
     // ---- Backdoor -------------------------------------------------------------------------------
@@ -59,6 +64,7 @@ public:
 private:
     bool clockOn() const;
     void update();
+    void checkClockSpeeds();
     // What a pin does, as far as the trace shows it: mode, AF, output type, pull, output level.
     uint32_t effect(int pin) const;
     std::string describe(int pin) const;
@@ -71,6 +77,8 @@ private:
     uint32_t driven_ = 0, driveLevel_ = 0; // device drives
     uint32_t boardUp_ = 0, boardDown_ = 0;
     uint32_t levels_ = 0;
+    uint32_t floating_ = 0;
+    uint32_t speedReported_ = 0;
     uint32_t contention_ = 0;
     std::vector<std::pair<int, std::function<void(bool)>>> watchers_;
 };

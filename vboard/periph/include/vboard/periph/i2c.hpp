@@ -2,11 +2,16 @@
 // of its touch chip) and the bus it drives. Register-level: START/STOP/ACK/POS in CR1, the flags SB,
 // ADDR, BTF, RXNE, TXE, AF in SR1 and MSL, BUSY, TRA in SR2 with their clearing sequences, DR with
 // its shift register. Each byte takes 9 SCL periods computed from CCR and PCLK1; START and STOP one
-// period each. Devices are attached by 7-bit address. Misuse (a write to DR outside a transfer, an
-// address nobody answers is not misuse but a NACK) is a diagnostic. Fault knobs: nackAll (every
-// address byte is answered with NACK), nackNth (only the n-th address byte from reset), stuck (the
-// addressed slave holds SCL low: nothing after the address completes). Transactions are traced on
-// Trace::I2C. Interrupt and DMA requests of the peripheral are not modelled. Host code.
+// period each. A slave may stretch the clock: a byte starts only once the addressed slave releases
+// SCL. Devices are attached by 7-bit address. Misuse (a write to DR outside a transfer, an address
+// nobody answers is not misuse but a NACK) is a diagnostic. Fault knobs: nackAll (every address byte
+// is answered with NACK), nackNth (only the n-th address byte from reset), stuck (the addressed
+// slave holds SCL low: nothing after the address completes), arbitration (another master wins the
+// bus during an address byte: ARLO, the peripheral drops to slave mode and the bus stays busy for
+// the other master's transaction), busError (a misplaced START/STOP during a data byte: BERR; the
+// slave takes it as the end of its transaction and answers nothing more, while the peripheral
+// carries on as the reference manual says a master does). Transactions are traced on Trace::I2C.
+// Interrupt and DMA requests of the peripheral are not modelled. Host code.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +41,8 @@ public:
     virtual uint8_t readByte() = 0;
     virtual void readAcknowledged(bool ack) { (void)ack; }
     virtual void stop() = 0;
+    // A slave that stretches the clock holds SCL low until this core cycle (0 or past: it does not).
+    virtual uint64_t clockHeldUntil() const { return 0; }
 };
 
 class I2cMaster : public Peripheral
@@ -57,6 +64,10 @@ public:
         bool nackAll = false;
         long nackNth = 0; // 1-based count of address bytes; 0 = off
         bool stuck = false;
+        bool arbitrationAll = false;
+        long arbitrationNth = 0;  // 1-based count of address bytes; 0 = off
+        bool busErrorAll = false; // the first data byte of every transaction
+        long busErrorNth = 0;     // 1-based count of data bytes from reset; 0 = off
     };
     Faults faults;
     // Releases a stuck bus: the transfer in progress continues.
@@ -79,7 +90,9 @@ private:
 
     bool clockOn() const;
     void softReset(); // SWRST: registers and state machine
-    void schedule(uint64_t bits, void (I2cMaster::*fn)());
+    void schedule(uint64_t bits, void (I2cMaster::*fn)(), uint64_t extraCycles = 0);
+    void loseArbitration();
+    void otherMasterDone();
     void startDone();
     void addressDone();
     void byteDone();
@@ -99,7 +112,9 @@ private:
     // State machine.
     Phase phase_ = Phase::Idle;
     bool busy_ = false, msl_ = false, tra_ = false;
-    bool sb_ = false, addr_ = false, btf_ = false, af_ = false, berr_ = false, ovr_ = false;
+    bool sb_ = false, addr_ = false, btf_ = false, af_ = false, berr_ = false, ovr_ = false, arlo_ = false;
+    uint64_t dataBytes_ = 0;       // data bytes on the bus since reset (for busErrorNth)
+    unsigned bytesInTransfer_ = 0; // data bytes of the current transaction
     bool sr1Read_ = false; // SR1 read since the last SB/ADDR/BTF event (first half of a clearing sequence)
     bool drFull_ = false, shiftFull_ = false, inFlight_ = false;
     uint8_t dr_ = 0, shift_ = 0;

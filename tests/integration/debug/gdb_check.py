@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Drives Debian's gdb-multiarch in batch mode against the GDB server. Usage:
+gdb_check.py GDB fake FAKE_TARGET_PROGRAM
+gdb_check.py GDB emu EMULATOR IMAGE OUTPUT_DIR"""
+import os
+import shutil
+import socket
+import subprocess
+import sys
+
+GDB, CASE = sys.argv[1], sys.argv[2]
+
+
+def gdb(port, commands, elf=None):
+    args = [GDB, "-nx", "-batch", "-ex", "set confirm off"]
+    if elf:
+        args += ["-ex", f"file {elf}"]
+    args += ["-ex", f"target remote 127.0.0.1:{port}"]
+    for c in commands:
+        args += ["-ex", c]
+    p = subprocess.run(args, capture_output=True, text=True, timeout=120)
+    return p.stdout + p.stderr
+
+
+def case_fake(program):
+    # The target description, registers, memory, a breakpoint, a step and a write watchpoint, as a
+    # debugger sees them.
+    target = subprocess.Popen([program], stdout=subprocess.PIPE, text=True)
+    port = int(target.stdout.readline().split()[1])
+    out = gdb(port, [
+        "p/x $pc", "p/x $xpsr", "p/x $msp", "p $d15", "p $s3", "p/x $fpscr", "p/x $basepri",
+        "set {int}0x20000000 = 0x1234", "x/1xw 0x20000000",
+        "break *0x08000010", "continue", "p/x $pc",
+        "stepi", "p/x $pc",
+        "set $r0 = 42", "watch *(int*)0x20000100", "continue", "p/x $pc",
+        "detach"])
+    target.wait(timeout=30)
+    rest = target.stdout.read()
+    expect = ["$1 = 0x8000000", "$2 = 0x1000000", "$3 = 0x20010000", "$4 = 0", "$5 = 0", "$6 = 0x0",
+              "$7 = 0x0", "0x20000000:\t0x00001234", "Breakpoint 1, 0x08000010", "$8 = 0x8000010",
+              "$9 = 0x8000012", "Hardware watchpoint 2: *(int*)0x20000100", "New value = 42",
+              # The stop comes after the store, as from a Cortex-M's watchpoint unit; GDB then steps
+              # over one more instruction before it reports.
+              "$10 = 0x8000044",
+              "[Inferior 1 (Remote target) detached]"]
+    for e in expect:
+        assert e in out, f"{e!r} not in the debugger's output:\n{out}"
+    assert "session detached" in rest, rest
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Rsp:
+    """A bare Remote Serial Protocol client, for what a debugger never sends on purpose."""
+
+    def __init__(self, port):
+        self.s = socket.create_connection(("127.0.0.1", port), timeout=60)
+        self.buf = b""
+
+    def byte(self):
+        while not self.buf:
+            self.buf = self.s.recv(4096)
+            assert self.buf, "connection closed"
+        b, self.buf = self.buf[:1], self.buf[1:]
+        return b
+
+    def packet(self):
+        while self.byte() != b"$":
+            pass
+        body = b""
+        while (c := self.byte()) != b"#":
+            body += c
+        cs = self.byte() + self.byte()
+        assert int(cs, 16) == sum(body) % 256
+        self.s.sendall(b"+")
+        return body.decode()
+
+    def send(self, payload, checksum=None):
+        cs = sum(payload.encode()) % 256 if checksum is None else checksum
+        self.s.sendall(f"${payload}#{cs:02x}".encode())
+
+    def ask(self, payload):
+        self.send(payload)
+        assert self.byte() == b"+"
+        return self.packet()
+
+
+def emulator(emu, image, d, port, extra):
+    return subprocess.Popen([emu, "--headless", "--gdb", str(port), "--gdb-wait", "--screenshot", "end.png",
+                             "--script", "script.txt"] + extra + [image],
+                            cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
+def wait_listening(p, port):
+    # The emulator says when it listens; nothing is connected before that line.
+    line = p.stderr.readline()
+    assert f"127.0.0.1:{port}" in line, line
+
+
+def case_emu(emu, image, out):
+    script = "300 touch 400 335\n700 release\n"
+    d = os.path.join(out, "gdb-emu")
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    with open(os.path.join(d, "script.txt"), "w") as f:
+        f.write(script)
+    # The reference: the same run without a debugger.
+    ref = subprocess.run([emu, "--headless", "--run-ms", "1200", "--screenshot", "ref.png", "--script", "script.txt",
+                          image], cwd=d, capture_output=True, text=True)
+    assert ref.returncode == 0, ref.stderr
+
+    # A debugging session over the whole board: reset, main, stepping, the engine and the touch path,
+    # a handler, then detach; the run ends as it would have without the debugger.
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../engine/framework/src/tw/hal/HAL.cpp")
+    with open(source) as f:
+        line = next(i for i, l in enumerate(f, 1) if l.strip() == "lastX = x;")
+    port = free_port()
+    p = emulator(emu, image, d, port, ["--run-ms", "1200"])
+    wait_listening(p, port)
+    out = gdb(port, [
+        "p $pc == &Reset_Handler",
+        "break main", "continue", "next", "step", "bt 2", "finish",
+        "delete", "rwatch -l tw::HAL::DISPLAY_WIDTH", "continue",
+        "delete", "break tw::STM32F4TouchController::sampleTouch", "continue", "bt",
+        "p tw::HAL::DISPLAY_WIDTH", "p tw::HAL::instance->lastTouched",
+        # A line in the middle of a function (of a translated block).
+        "delete", f"break HAL.cpp:{line}", "continue", "p x",
+        "watch -l tw::HAL::instance->lastX", "continue", "bt 1",
+        "delete", "break LTDC_IRQHandler", "continue", "bt", "stepi", "info symbol $pc", "finish",
+        "delete", "detach"], elf=image)
+    p.wait(timeout=300)
+    # In this order: next and step from main into SystemClock_Config, finish back to main.
+    expect = ["$1 = 1", "Breakpoint 1, main ()", "SystemClock_Config () at", "#1  0x", "in main () at",
+              "main () at", "Hardware read watchpoint 2: -location tw::HAL::DISPLAY_WIDTH", "Value = 800",
+              "tw::STM32F4TouchController::sampleTouch (this=", "in tw::HAL::tick", "$2 = 800", "$3 = false",
+              f"Breakpoint 4, tw::HAL::touch", f"{line}\t    lastX = x;", "$4 = 400",
+              "Hardware watchpoint 5: -location tw::HAL::instance->lastX", "Old value = 0", "New value = 400",
+              "Breakpoint 6, LTDC_IRQHandler ()", "#1  <signal handler called>",
+              # One instruction exactly, inside the handler; finish leaves through the stacked frame.
+              "LTDC_IRQHandler + 2 in section .text", "[Inferior 1 (Remote target) detached]"]
+    at = 0
+    for e in expect:
+        found = out.find(e, at)
+        assert found >= 0, f"{e!r} not in the debugger's output after position {at}:\n{out}"
+        at = found + len(e)
+    assert p.returncode == 0, p.stderr.read()
+    with open(os.path.join(d, "end.png"), "rb") as a, open(os.path.join(d, "ref.png"), "rb") as b:
+        assert a.read() == b.read(), "the run's last frame differs from the run without a debugger"
+
+    # Damaged and malformed packets, then Ctrl-C of a free run and k: the run ends with status 0.
+    port = free_port()
+    p = emulator(emu, image, d, port, ["--run-ms", "100000"])
+    wait_listening(p, port)
+    r = Rsp(port)
+    r.send("qAttached", checksum=0)
+    assert r.byte() == b"-"
+    assert r.ask("qAttached") == "1"
+    for bad, answer in (("m08000000", "E01"), ("Zx,0,0", "E01"), ("qNoSuchThing", ""), ("m60000000,4", "E14")):
+        assert r.ask(bad) == answer, bad
+    r.send("c")
+    assert r.byte() == b"+"
+    r.s.sendall(b"\x03")
+    assert r.packet() == "T02"
+    assert r.ask("qAttached") == "1"
+    r.send("k")
+    assert r.byte() == b"+"
+    p.wait(timeout=60)
+    assert p.returncode == 0, p.stderr.read()
+
+
+if CASE == "fake":
+    case_fake(sys.argv[3])
+elif CASE == "emu":
+    if not os.path.exists(sys.argv[4]):
+        print(f"no board image at {sys.argv[4]} (build the target preset): skipped")
+        sys.exit(77)
+    case_emu(sys.argv[3], sys.argv[4], sys.argv[5])
+print(f"{CASE}: ok")
