@@ -110,40 +110,41 @@ struct Soak
     bool decided = false; // whether the quiet period after this gesture is checked
     bool check = false;
 
+    // With robust set (a soak recorded for the other executable) every position that decides the
+    // widgets' state is held for kHoldMs, and fault windows lie inside those holds: the two
+    // executables sample touch at different moments, and only such input gives both the same state.
+    bool robust = false;
+    static constexpr unsigned kHoldMs = 300;
+
     void planGesture(uint64_t now)
     {
         decided = false;
         check = false;
         steps.clear();
         nextStep = 0;
+        const unsigned hold = robust ? kHoldMs : 0;
         uint64_t t = now + 1 + below(50);
+        const uint64_t begin = t;
         auto finger = [&](uint64_t at, int x, int y) { steps.push_back({at, 0, x, y, nullptr}); };
         // Touch targets: the button, the slider's track and knob, the colour bars, empty areas.
         const int targets[][2] = {{400, 335}, {102, 410}, {400, 410}, {700, 410},
                                   {400, 100}, {100, 250}, {750, 300}};
         const auto& p = targets[below(7)];
-        // Now and then a fault window overlaps the gesture.
-        if (below(5) == 0)
-        {
-            static const char* const knobs[] = {"i2c-nack",    "touch-garbage", "touch-absent",
-                                                "dma2d-error", "ltdc-underrun", "i2c-stuck"};
-            const char* knob = knobs[below(6)];
-            const uint64_t on = t + below(300);
-            steps.push_back({on, 4, 0, 0, knob});
-            steps.push_back({on + 5 + below(knob == knobs[5] ? 200 : 400), 5, 0, 0, knob});
-            ++report.faults;
-        }
+        int lastX = p[0];
+        int lastY = p[1];
+        bool touches = true;
         switch (below(5))
         {
         case 0: // tap
             finger(t, p[0], p[1]);
-            steps.push_back({t + 60 + below(200), 1, 0, 0, nullptr});
+            t += hold + 60 + below(200);
             break;
         case 1: // drag
         {
             int x = p[0];
             int y = p[1];
             finger(t, x, y);
+            t += hold;
             const unsigned moves = 3 + below(30);
             for (unsigned i = 0; i < moves; ++i)
             {
@@ -152,23 +153,51 @@ struct Soak
                 y = std::min(479, std::max(0, y + static_cast<int>(below(21)) - 10));
                 finger(t, x, y);
             }
-            steps.push_back({t + 20, 1, 0, 0, nullptr});
+            lastX = x;
+            lastY = y;
+            t += 20;
             break;
         }
         case 2: // long press
             finger(t, p[0], p[1]);
-            steps.push_back({t + 1000 + below(2000), 1, 0, 0, nullptr});
+            t += 1000 + below(2000);
             break;
         case 3: // push button
+            touches = false;
             steps.push_back({t, 2, 0, 0, nullptr});
-            steps.push_back({t + 50 + below(400), 3, 0, 0, nullptr});
+            t += hold + 50 + below(400);
+            steps.push_back({t, 3, 0, 0, nullptr});
             break;
         default: // press on a widget, lift outside it
             finger(t, 400, 335);
-            finger(t + 100, 600, 200);
-            finger(t + 150, 780, 20);
-            steps.push_back({t + 200 + below(100), 1, 0, 0, nullptr});
+            finger(t + hold + 100, 600, 200);
+            finger(t + 2 * hold + 150, 780, 20);
+            lastX = 780;
+            lastY = 20;
+            t += 2 * hold + 200 + below(100);
             break;
+        }
+        // Now and then a fault window overlaps the gesture (robust: inside it, after the press is
+        // held and followed by the last position held again).
+        if (below(5) == 0 && (!robust || touches))
+        {
+            static const char* const knobs[] = {"i2c-nack",    "touch-garbage", "touch-absent",
+                                                "dma2d-error", "ltdc-underrun", "i2c-stuck"};
+            const char* knob = knobs[below(6)];
+            const uint64_t length = 5 + below(knob == knobs[5] ? 200 : 400);
+            const uint64_t on = robust ? begin + hold + below(100) : begin + below(300);
+            steps.push_back({on, 4, 0, 0, knob});
+            steps.push_back({on + length, 5, 0, 0, knob});
+            ++report.faults;
+            if (robust)
+            {
+                t = std::max(t, on + length);
+                finger(t, lastX, lastY);
+            }
+        }
+        if (touches)
+        {
+            steps.push_back({t + hold, 1, 0, 0, nullptr});
         }
         std::stable_sort(steps.begin(), steps.end(),
                          [](const Step& a, const Step& b) { return a.ms < b.ms; });
@@ -422,6 +451,7 @@ void start(int argc, char** argv, char** envp)
         else if (std::strcmp(argv[i], "--script") == 0)
         {
             soak->script = std::fopen(argv[i + 1], "w");
+            soak->robust = true;
             if (soak->script == nullptr)
             {
                 std::fprintf(stderr, "tw_soak: cannot write '%s'\n", argv[i + 1]);
