@@ -3,6 +3,7 @@
 TW_PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
 libfreetype-dev libsdl2-dev fonts-dejavu-core gcc-arm-none-eabi libnewlib-arm-none-eabi \
 libstdc++-arm-none-eabi-newlib valgrind libx11-dev xvfb xdotool"
+TW_PACKAGES="$TW_PACKAGES clang-14 libclang-rt-14-dev"
 TW_PACKAGES="$TW_PACKAGES emscripten node-acorn nodejs chromium python3"
 TW_PACKAGES="$TW_PACKAGES libunicorn-dev libdw-dev"
 TW_PACKAGES="$TW_PACKAGES sigrok-cli gdb-multiarch"

@@ -1,6 +1,8 @@
 #include "STM32F4HAL.hpp"
 
+#include "STM32F4DMA.hpp"
 #include "stm32f4xx_hal.h"
+#include "tw/Application.hpp"
 #include "tw/hal/GPIO.hpp"
 #include "tw/hal/OSWrappers.hpp"
 
@@ -10,6 +12,24 @@
 // last active line); 0 until enableLCDControllerInterrupt() reads the timing.
 tw::uint16 lcd_int_active_line = 0;
 tw::uint16 lcd_int_porch_line = 0;
+
+namespace
+{
+// Transfer errors already answered with redraws, and the whole-display redraws still due (one per
+// frame buffer).
+tw::uint32 errorsAnswered = 0;
+tw::uint8 wholeRedrawsDue = 0;
+
+void noteTransferErrors()
+{
+    const tw::uint32 errors = STM32F4DMA::getTransferErrorCount();
+    if (errors != errorsAnswered)
+    {
+        errorsAnswered = errors;
+        wholeRedrawsDue = 2;
+    }
+}
+} // namespace
 
 namespace
 {
@@ -88,4 +108,22 @@ void HAL_LTDC_LineEventCallback(LTDC_HandleTypeDef* handle)
         tw::GPIO::clear(tw::GPIO::VSYNC_FREQ);
         hal->frontPorchEntered();
     }
+}
+
+// A failed blit is retired without its pixels (STM32F4DMA), and the engine redraws an area in both
+// buffers only when the widgets change: without help the hole would stay on the display. Once the
+// frame's blits have ended, a frame that met errors, and the one after it (the other buffer), is
+// drawn whole; errors during such a redraw start the count again.
+void STM32F4HAL::endFrame()
+{
+    flushDMA();
+    noteTransferErrors();
+    if (wholeRedrawsDue > 0 && isDrawing)
+    {
+        --wholeRedrawsDue;
+        tw::Application::getInstance()->draw();
+        flushDMA();
+        noteTransferErrors();
+    }
+    tw::HAL::endFrame();
 }

@@ -1,6 +1,8 @@
 // The board's frame engine: binds tw::HAL to the LCD controller (shown frame-buffer address, current
 // scan line, the line interrupt that alternates between the vertical-sync line and the porch line)
-// and to the interrupt controller (LTDC and DMA2D lines). Adds no state of its own.
+// and to the interrupt controller (LTDC and DMA2D lines). After a DMA2D transfer error it redraws
+// the whole display in the next two frames, so that neither buffer keeps the area the failed blit
+// left undrawn.
 //
 // Contexts: the overrides run in the GUI task, except getTFTFrameBuffer and setTFTFrameBuffer, which
 // the LTDC line interrupt also reaches through swapFrameBuffers().
@@ -32,4 +34,6 @@ public:
     virtual tw::uint16 getTFTCurrentLine();
     // Writes layer 1's address with an immediate shadow reload: it applies at once.
     virtual void setTFTFrameBuffer(tw::uint16* adr);
+    // The frame's end, with the whole-display redraws that follow a transfer error.
+    virtual void endFrame();
 };

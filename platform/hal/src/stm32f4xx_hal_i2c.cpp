@@ -88,6 +88,12 @@ HAL_StatusTypeDef pollUntil(I2C_HandleTypeDef* hi2c, Done done, Failed failed, u
         }
         if (timedOut(tickstart, timeout))
         {
+            // A transfer given up on still asks for its STOP: once the slave lets go of the bus the
+            // peripheral ends the transfer, and the bus is free for the next one instead of held.
+            if (hi2c->State == HAL_I2C_STATE_BUSY_TX || hi2c->State == HAL_I2C_STATE_BUSY_RX)
+            {
+                hi2c->Instance->CR1 = hi2c->Instance->CR1 | I2C_CR1_STOP;
+            }
             release(hi2c, HAL_I2C_ERROR_TIMEOUT);
             return HAL_TIMEOUT;
         }

@@ -142,12 +142,18 @@ TEST(Options, BadOptionsAreRefusedNamingTheOption)
         std::vector<std::string> args;
         const char* named;
     } cases[] = {
-        {{"--frobnicate"}, "--frobnicate"},      {{"--run-ms"}, "--run-ms"},
-        {{"--run-ms", "0"}, "--run-ms"},         {{"--run-ms", "12x"}, "--run-ms"},
-        {{"--scale", "9"}, "--scale"},           {{"--touch-chip", "ft5336"}, "--touch-chip"},
-        {{"--trace", "i2c,usb"}, "--trace"},     {{"--trace", "i2c,"}, "--trace"},
-        {{"--fault", "dma2d-error"}, "--fault"}, {{"--fault", "melt"}, "--fault"},
-        {{"--headless=yes"}, "--headless"},      {{"--screenshot="}, "--screenshot"},
+        {{"--frobnicate"}, "--frobnicate"},
+        {{"--run-ms"}, "--run-ms"},
+        {{"--run-ms", "0"}, "--run-ms"},
+        {{"--run-ms", "12x"}, "--run-ms"},
+        {{"--scale", "9"}, "--scale"},
+        {{"--touch-chip", "ft5336"}, "--touch-chip"},
+        {{"--trace", "i2c,usb"}, "--trace"},
+        {{"--trace", "i2c,"}, "--trace"},
+        {{"--fault", "dma2d-error=0"}, "--fault"},
+        {{"--fault", "melt"}, "--fault"},
+        {{"--headless=yes"}, "--headless"},
+        {{"--screenshot="}, "--screenshot"},
     };
     for (const auto& c : cases)
     {
@@ -180,6 +186,27 @@ TEST(Script, ParsesCommandsCommentsAndBlankLines)
     EXPECT_EQ(cmds[5].kind, ScriptCommand::Kind::Quit);
 }
 
+TEST(Script, FaultCommandsSwitchKnobsOnAndOff)
+{
+    std::vector<ScriptCommand> cmds;
+    std::string error;
+    ASSERT_TRUE(parseScript("100 fault i2c-stuck\n200 fault i2c-stuck off\n300 fault dma2d-error=4\n"
+                            "300 fault dma2d-error\n400 fault dma2d-error off\n",
+                            "s.txt", cmds, error))
+        << error;
+    const std::pair<ScriptCommand::Kind, const char*> expected[] = {
+        {ScriptCommand::Kind::FaultOn, "i2c-stuck"},     {ScriptCommand::Kind::FaultOff, "i2c-stuck"},
+        {ScriptCommand::Kind::FaultOn, "dma2d-error=4"}, {ScriptCommand::Kind::FaultOn, "dma2d-error"},
+        {ScriptCommand::Kind::FaultOff, "dma2d-error"},
+    };
+    ASSERT_EQ(cmds.size(), std::size(expected));
+    for (size_t i = 0; i < cmds.size(); ++i)
+    {
+        EXPECT_EQ(cmds[i].kind, expected[i].first) << i;
+        EXPECT_EQ(cmds[i].file, expected[i].second) << i;
+    }
+}
+
 TEST(Script, ErrorsNameFileAndLine)
 {
     const struct
@@ -198,6 +225,11 @@ TEST(Script, ErrorsNameFileAndLine)
         {"100 dance\n", "s.txt:1:"},
         {"100\n", "s.txt:1:"},
         {"100 quit now\n", "s.txt:1:"},
+        {"100 fault\n", "s.txt:1:"},
+        {"100 fault melt\n", "s.txt:1:"},
+        {"100 fault i2c-stuck on\n", "s.txt:1:"},
+        {"100 fault dma2d-error=3 off\n", "s.txt:1:"},
+        {"100 fault i2c-nack off now\n", "s.txt:1:"},
     };
     for (const auto& c : cases)
     {

@@ -218,6 +218,34 @@ TEST_F(RasterizerTest, PointsFarLeftStillFillTheArea)
     }
 }
 
+// However far beyond the area the outside points lie (up to the ends of the 32-bit range), the
+// area is covered as with near ones: cells hold 16-bit columns, which must not wrap.
+TEST_F(RasterizerTest, PointsFarBeyondTheAreaCoverItAsNearOnesDo)
+{
+    const int32_t far[] = {1000 * 32, 40000 * 32, 70000 * 32, 1 << 26, INT32_MAX / 2};
+    for (int32_t d : far)
+    {
+        SCOPED_TRACE(d);
+        for (int side : {-1, 1})
+        {
+            painter.runs.clear();
+            // A band over rows 0 to 9 from far beyond one side to the middle of column 5.
+            const int32_t beyond = side < 0 ? -d : d;
+            widget.paths = {{{beyond, 0}, {5 * 32 + 16, 0}, {5 * 32 + 16, 320}, {beyond, 320}}};
+            EXPECT_TRUE(widget.drawCanvasWidget(tw::Rect(0, 0, 10, 10)));
+            ASSERT_EQ(painter.runs.size(), 10u);
+            for (const CoveragePainter::Run& r : painter.runs)
+            {
+                const std::vector<uint8_t> expected = side < 0
+                                                          ? std::vector<uint8_t>{255, 255, 255, 255, 255, 128}
+                                                          : std::vector<uint8_t>{128, 255, 255, 255, 255};
+                EXPECT_EQ(r.x, side < 0 ? 0 : 5);
+                EXPECT_EQ(r.covers, expected);
+            }
+        }
+    }
+}
+
 struct FillCase
 {
     tw::FillingRule rule;

@@ -319,7 +319,8 @@ uint8_t* busMemory(uint32_t address, uint32_t length, const char* who, bool writ
     }
     if (write && !detail::hostWritable(lo, hi == lo ? lo + 1 : hi))
     {
-        diag(who, "write to read-only memory at 0x%08" PRIX32 " + %" PRIu32, address, length);
+        diag(who, "write to read-only memory at 0x%08" PRIX32 " + %" PRIu32 " (or to the host's own)",
+             address, length);
         return nullptr;
     }
     return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
@@ -417,6 +418,17 @@ void noteContextRuns(const char* name)
 
 // ---- Fault knobs ------------------------------------------------------------------------------------
 
+namespace
+{
+void notifyFaultObservers(const std::string& name)
+{
+    for (const auto& observer : detail::state().faultObservers)
+    {
+        observer(name);
+    }
+}
+} // namespace
+
 void setFault(const std::string& knob)
 {
     const auto eq = knob.find('=');
@@ -428,6 +440,20 @@ void setFault(const std::string& knob)
     {
         detail::state().faults[knob.substr(0, eq)] = knob.substr(eq + 1);
     }
+    notifyFaultObservers(knob.substr(0, eq));
+}
+
+void clearFault(const std::string& name)
+{
+    if (detail::state().faults.erase(name) != 0)
+    {
+        notifyFaultObservers(name);
+    }
+}
+
+void onFaultChange(std::function<void(const std::string& name)> observer)
+{
+    detail::state().faultObservers.push_back(std::move(observer));
 }
 
 bool faultOn(const std::string& name)
@@ -472,7 +498,17 @@ void endRun(int status)
     {
         std::fflush(s.traceFile);
     }
-    _exit(status);
+    _exit(status == 0 ? s.failStatus : status);
+}
+
+void failRunOnEnd(int status)
+{
+    detail::state().failStatus = status;
+}
+
+bool runEnding()
+{
+    return detail::state().ending;
 }
 
 void firmwareFault(const char* what)

@@ -79,9 +79,11 @@ struct State
     std::FILE* traceFile = nullptr;
     std::vector<std::string> traceLines;
     std::map<std::string, std::string> faults;
+    std::vector<std::function<void(const std::string&)>> faultObservers;
     std::vector<std::function<void()>> endHooks;
     ExecutionObserver* observer = nullptr;
     bool ending = false;
+    int failStatus = 0; // failRunOnEnd
 
     // Memory of an emulated core (flash, SRAM, CCM) for bus masters; empty on the simulator.
     std::function<uint8_t*(uint32_t, uint32_t)> memoryResolver;

@@ -14,6 +14,10 @@
 
 #include "core_internal.hpp"
 
+// The executable's writable data, from the C runtime and the linker: .data up to the end of .bss.
+extern "C" char __data_start[];
+extern "C" char _end[];
+
 namespace vboard::detail
 {
 bool mapSdram()
@@ -123,6 +127,11 @@ bool hostReadable(uint64_t lo, uint64_t hi)
 
 bool hostWritable(uint64_t lo, uint64_t hi)
 {
-    return covered(writableRanges, lo, hi);
+    // Only where the firmware keeps its own variables: the executable's data and bss. The rest of
+    // the writable memory below 4 GiB is the host's (its heap, the libraries' data), and a bus
+    // master writing there would corrupt the process.
+    const uint64_t dataLo = reinterpret_cast<uintptr_t>(__data_start);
+    const uint64_t dataHi = reinterpret_cast<uintptr_t>(_end);
+    return lo >= dataLo && hi <= dataHi && covered(writableRanges, lo, hi);
 }
 } // namespace vboard::detail

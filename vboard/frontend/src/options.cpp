@@ -51,6 +51,8 @@ const char* const kOptions =
                           <ms> button press       push button held
                           <ms> button release     push button released
                           <ms> screenshot <file>  PNG of the panel at that moment
+                          <ms> fault <knob>       switch a fault knob on (as --fault)
+                          <ms> fault <name> off   switch it off again
                           <ms> quit               end the run
   --touch-chip CHIP     gt9157 (default), gt911 or none
   --cpu-only            the blitter reports no capabilities: everything is drawn by the CPU
@@ -63,8 +65,8 @@ const char* const kOptions =
                         N-th address byte), i2c-stuck, i2c-arbitration, i2c-arbitration=N (another
                         master wins every / the N-th address byte), i2c-bus-error, i2c-bus-error=N
                         (a bus error in every transaction / the N-th data byte), touch-absent,
-                        gt911, touch-garbage, dma2d-error=N (the N-th DMA2D transfer fails),
-                        ltdc-underrun
+                        gt911, touch-garbage, dma2d-error=N (the N-th DMA2D transfer fails; without
+                        =N every transfer while the knob is on), ltdc-underrun
   --stats               at the end, print figures of the run on standard output (virtual time,
                         frames, speed; on the emulator also instructions and busy cycles a frame)
   --vcd FILE            write a waveform (Value Change Dump, 1 ns time scale, virtual time):
@@ -80,8 +82,10 @@ const char* const kOptions =
 const char* const kTail =
     R"(  --help                this text
 
-Exit status: 0 normal stop; 2 bad option or script (the message names the option or file:line);
-3 firmware fault (the message says what happened and at what virtual time).
+Exit status: 0 normal stop; 2 bad option or script, or an output that cannot be written (the
+message names the option or file:line); 3 firmware fault (the message says what happened and at
+what virtual time); 4 an output failed while written (the message names it; the other outputs
+are still written); 130 or 143 stopped by SIGINT or SIGTERM (outputs written whole).
 )";
 
 bool parseInt(const std::string& text, long lo, long hi, long& value)
@@ -101,6 +105,9 @@ bool parseInt(const std::string& text, long lo, long hi, long& value)
     return true;
 }
 
+bool parseTraces(const std::string& list, Options& o);
+} // namespace
+
 bool knownFault(const std::string& knob)
 {
     const std::string::size_type eq = knob.find('=');
@@ -113,7 +120,7 @@ bool knownFault(const std::string& knob)
     }
     if (name == "dma2d-error")
     {
-        return eq != std::string::npos && parseInt(value, 1, 1000000000L, n);
+        return eq == std::string::npos || parseInt(value, 1, 1000000000L, n);
     }
     const char* const plain[] = {"i2c-stuck", "touch-absent", "gt911", "touch-garbage", "ltdc-underrun"};
     for (const char* p : plain)
@@ -126,6 +133,8 @@ bool knownFault(const std::string& knob)
     return false;
 }
 
+namespace
+{
 bool parseTraces(const std::string& list, Options& o)
 {
     const struct

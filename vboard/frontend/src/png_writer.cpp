@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <vector>
 
+#include <unistd.h>
+
 namespace vboard::frontend
 {
 bool writePng(const std::string& path, const uint8_t* rgb, unsigned width, unsigned height,
               std::string& error)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const std::string part = path + ".part";
+    std::FILE* f = std::fopen(part.c_str(), "wb");
     if (f == nullptr)
     {
         error = "cannot write '" + path + "'";
@@ -22,6 +25,7 @@ bool writePng(const std::string& path, const uint8_t* rgb, unsigned width, unsig
     {
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
+        unlink(part.c_str());
         error = "libpng could not start writing '" + path + "'";
         return false;
     }
@@ -29,6 +33,7 @@ bool writePng(const std::string& path, const uint8_t* rgb, unsigned width, unsig
     {
         png_destroy_write_struct(&png, &info);
         std::fclose(f);
+        unlink(part.c_str());
         error = "libpng failed writing '" + path + "'";
         return false;
     }
@@ -43,9 +48,17 @@ bool writePng(const std::string& path, const uint8_t* rgb, unsigned width, unsig
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fclose(f) != 0)
+    const bool written = std::fflush(f) == 0 && std::ferror(f) == 0;
+    if (std::fclose(f) != 0 || !written)
     {
+        unlink(part.c_str());
         error = "cannot finish '" + path + "'";
+        return false;
+    }
+    if (std::rename(part.c_str(), path.c_str()) != 0)
+    {
+        unlink(part.c_str());
+        error = "cannot rename the finished file to '" + path + "'";
         return false;
     }
     return true;

@@ -34,6 +34,10 @@ namespace vboard::frontend
 namespace
 {
 constexpr uint64_t kHeartbeatNs = 1000000; // 1 ms of virtual time
+constexpr int kOutputFailed = 4;           // exit status: an output could not be written
+
+// SIGINT or SIGTERM received (0: none); the next heartbeat ends the run with 128 + the signal.
+volatile sig_atomic_t stopSignal = 0;
 constexpr std::chrono::milliseconds kMaxPacingLag{250};
 
 struct Run
@@ -56,6 +60,7 @@ struct Run
     std::vector<uint8_t> lastRecorded;
     unsigned recordIndex = 0;
     bool fingerDown = false;
+    std::FILE* traceFile = nullptr; // --trace-file, checked for write errors at the end
 };
 
 Run& run()
@@ -76,12 +81,87 @@ const char* name()
     _exit(2);
 }
 
+// A later output failure: the run ends with kOutputFailed, at once while it runs (the end hooks
+// still write the other outputs), or after the other hooks when it is already ending.
+void outputFailed(const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\n", name(), message.c_str());
+    failRunOnEnd(kOutputFailed);
+    if (!runEnding())
+    {
+        endRun(kOutputFailed);
+    }
+}
+
 void screenshot(const std::string& path)
 {
     std::string error;
     if (!writePng(path, panel().rgb(), Panel::WIDTH, Panel::HEIGHT, error))
     {
-        std::fprintf(stderr, "%s: screenshot: %s\n", name(), error.c_str());
+        outputFailed("screenshot: " + error);
+    }
+}
+
+// Whether a file can be written at path before the run starts: its directory exists and may be
+// written, and path is not something other than a regular file.
+bool outputWritable(const std::string& path, std::string& why)
+{
+    struct stat st;
+    if (path.empty())
+    {
+        why = "no file name";
+        return false;
+    }
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    {
+        why = "'" + path + "' exists and is not a regular file";
+        return false;
+    }
+    const std::string::size_type slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || access(dir.c_str(), W_OK | X_OK) != 0)
+    {
+        why = "cannot write '" + path + "': no writable directory '" + dir + "'";
+        return false;
+    }
+    return true;
+}
+
+// The end of the run's outputs that are streams: a write that failed on the way shows here.
+void checkStreams()
+{
+    Run& r = run();
+    if (r.traceFile != nullptr && (std::fflush(r.traceFile) != 0 || std::ferror(r.traceFile) != 0))
+    {
+        outputFailed("option --trace-file: writing '" + r.options.traceFile + "' failed");
+    }
+    if (r.options.stats && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0))
+    {
+        outputFailed("option --stats: standard output could not be written");
+    }
+}
+
+extern "C" void onStopSignal(int sig)
+{
+    if (stopSignal != 0)
+    {
+        // A second signal while the run winds down: as if nothing handled it.
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    stopSignal = sig;
+}
+
+void installStopHandlers()
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM})
+    {
+        sigaction(sig, &sa, nullptr);
     }
 }
 
@@ -140,6 +220,12 @@ void playScript()
             break;
         case ScriptCommand::Kind::Screenshot:
             screenshot(c.file);
+            break;
+        case ScriptCommand::Kind::FaultOn:
+            setFault(c.file);
+            break;
+        case ScriptCommand::Kind::FaultOff:
+            clearFault(c.file);
             break;
         case ScriptCommand::Kind::Quit:
             endRun(0);
@@ -239,6 +325,13 @@ void checkFaultHandlers()
 void heartbeat()
 {
     Run& r = run();
+    if (stopSignal != 0)
+    {
+        // At a delivery point: the outputs are written whole by the end hooks.
+        std::fprintf(stderr, "%s: stopped by %s at %" PRIu64 " ms of virtual time\n", name(),
+                     strsignal(stopSignal), nowMs());
+        endRun(128 + stopSignal);
+    }
     checkFaultHandlers();
     playScript();
     record();
@@ -318,6 +411,22 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
     {
         usageError("option --record: cannot create directory '" + o.recordDir + "'");
     }
+    // Every output is known to be writable before the run, or the run does not start.
+    if (!o.recordDir.empty() && !outputWritable(o.recordDir + "/frame-000000.png", error))
+    {
+        usageError("option --record: " + error);
+    }
+    if (!o.screenshot.empty() && !outputWritable(o.screenshot, error))
+    {
+        usageError("option --screenshot: " + error);
+    }
+    for (const ScriptCommand& c : r.script)
+    {
+        if (c.kind == ScriptCommand::Kind::Screenshot && !outputWritable(c.file, error))
+        {
+            usageError(o.script + ":" + std::to_string(c.line) + ": " + error);
+        }
+    }
     if (!o.traceFile.empty())
     {
         std::FILE* f = std::fopen(o.traceFile.c_str(), "w");
@@ -326,6 +435,7 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
             usageError("option --trace-file: cannot write '" + o.traceFile + "'");
         }
         setTraceFile(f);
+        r.traceFile = f;
     }
 
     if (!o.vcd.empty() && !probe::openVcd(o.vcd, o.vcdSignals, error))
@@ -373,6 +483,7 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
         personality.setCpuOnly();
     }
 
+    installStopHandlers(); // before the window, so that its library keeps them
     if (!o.headless && displayAvailable())
     {
         r.window = openWindow(o.scale);
@@ -403,11 +514,20 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
         onRunEnd([path] { screenshot(path); });
     }
     onRunEnd([] { record(); });
-    onRunEnd([] { probe::close(); });
+    onRunEnd(
+        []
+        {
+            std::string error;
+            if (!probe::close(error))
+            {
+                outputFailed(error);
+            }
+        });
     if (o.stats)
     {
         onRunEnd(printStats);
     }
+    onRunEnd(checkStreams);
     installCrashHandlers();
 
     r.wallStart = std::chrono::steady_clock::now();

@@ -1,5 +1,7 @@
 #include "vboard/frontend/script.hpp"
 
+#include "vboard/frontend/options.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -119,6 +121,20 @@ bool parseScript(const std::string& text, const std::string& name, std::vector<S
                 return fail("screenshot takes one file name");
             }
             c.kind = ScriptCommand::Kind::Screenshot;
+            c.file = w[2];
+        }
+        else if (cmd == "fault")
+        {
+            const bool off = w.size() == 4 && w[3] == "off";
+            if (w.size() != 3 && !off)
+            {
+                return fail("expected '<ms> fault <knob>' or '<ms> fault <name> off'");
+            }
+            if (!knownFault(w[2]) || (off && w[2].find('=') != std::string::npos))
+            {
+                return fail("unknown fault knob '" + w[2] + "' (see --help)");
+            }
+            c.kind = off ? ScriptCommand::Kind::FaultOff : ScriptCommand::Kind::FaultOn;
             c.file = w[2];
         }
         else if (cmd == "quit")

@@ -27,7 +27,8 @@
 // - A range the bus cannot serve (no memory there, or flash as the output) is a transfer error: TEIF
 //   when the first line would be accessed, nothing written. Fault knob
 //   "dma2d-error=N": the N-th transfer accepted since reset (Dma2dStats::started) ends with TEIF
-//   instead of TCIF and writes nothing; 0 disarms it.
+//   instead of TCIF and writes nothing; 0 disarms it; without a value every transfer started
+//   while the knob is on fails.
 // - While a transfer runs, only CR's interrupt enables and ABORT may change; a START written then is
 //   the diagnostic "started while busy", and writes to the other registers are ignored with a
 //   diagnostic. ABORT stops the transfer without a flag.
@@ -373,8 +374,9 @@ private:
         }
         ++accepted_;
         ++stats.started;
-        const long n = faultValue("dma2d-error", 0);
-        x.injectError = faultOn("dma2d-error") && n > 0 && static_cast<uint64_t>(n) == accepted_;
+        // Without a value the knob fails every transfer started while it is on (a window in time).
+        const long n = faultValue("dma2d-error", -1);
+        x.injectError = faultOn("dma2d-error") && (n < 0 || (n > 0 && static_cast<uint64_t>(n) == accepted_));
         resolve(x);
 
         const uint64_t cycles = 20 + (x.lineCostQ * x.nl + 2047) / 2048;

@@ -2,6 +2,7 @@
 #include "vboard/board.hpp"
 
 #include <memory>
+#include <string>
 
 #include "vboard/core.hpp"
 #include "vboard/periph/clocks.hpp"
@@ -35,6 +36,7 @@ struct Board
     Fmc fmc{rcc};
     std::unique_ptr<Gt9xx> touch;
     bool buttonPressed = false;
+    bool chipFitted = true; // a touch chip is on the board (selectTouchChip)
 
     Board()
     {
@@ -55,6 +57,7 @@ struct Board
         i2c2.attachDevice(touch.get());
         wire();
         applyKnobs();
+        onFaultChange([this](const std::string& name) { applyKnob(name); });
     }
 
     GpioPort& port(char letter) { return *ports[letter - 'A']; }
@@ -74,34 +77,46 @@ struct Board
 
     void applyKnobs()
     {
-        if (faultOn("i2c-nack"))
+        for (const char* name :
+             {"i2c-nack", "i2c-stuck", "i2c-arbitration", "i2c-bus-error", "touch-absent", "touch-garbage"})
         {
-            const long n = faultValue("i2c-nack", 0);
-            if (n > 0)
-            {
-                i2c2.faults.nackNth = n;
-            }
-            else
-            {
-                i2c2.faults.nackAll = true;
-            }
+            applyKnob(name);
         }
-        i2c2.faults.stuck = faultOn("i2c-stuck");
-        // "i2c-arbitration" / "i2c-bus-error": every transaction; "=N": only the N-th address byte /
-        // data byte since reset.
-        auto everyOrNth = [](const char* knob, bool& all, long& nth)
-        {
-            if (faultOn(knob))
-            {
-                nth = faultValue(knob, 0);
-                all = nth <= 0;
-            }
-        };
-        everyOrNth("i2c-arbitration", i2c2.faults.arbitrationAll, i2c2.faults.arbitrationNth);
-        everyOrNth("i2c-bus-error", i2c2.faults.busErrorAll, i2c2.faults.busErrorNth);
-        touch->setPresent(!faultOn("touch-absent"));
         touch->setVariant(faultOn("gt911") ? Gt9xx::Variant::GT911 : Gt9xx::Variant::GT9157);
-        touch->setGarbage(faultOn("touch-garbage"));
+    }
+
+    // The knobs whose fault lives in a model's state, applied when they are switched during a run
+    // as well as at reset. The chip variant is only read at reset, as the chip latches it there.
+    void applyKnob(const std::string& name)
+    {
+        if (name == "i2c-nack")
+        {
+            const long n = faultOn(name) ? faultValue(name, 0) : 0;
+            i2c2.faults.nackNth = n > 0 ? n : 0;
+            i2c2.faults.nackAll = faultOn(name) && n <= 0;
+        }
+        else if (name == "i2c-stuck")
+        {
+            i2c2.setStuck(faultOn(name)); // releasing lets a held transfer continue
+        }
+        else if (name == "i2c-arbitration" || name == "i2c-bus-error")
+        {
+            // Every transaction, or with "=N" only the N-th address byte / data byte since reset.
+            const bool arbitration = name == "i2c-arbitration";
+            bool& all = arbitration ? i2c2.faults.arbitrationAll : i2c2.faults.busErrorAll;
+            long& nth = arbitration ? i2c2.faults.arbitrationNth : i2c2.faults.busErrorNth;
+            nth = faultOn(name) ? faultValue(name, 0) : 0;
+            nth = nth > 0 ? nth : 0;
+            all = faultOn(name) && nth == 0;
+        }
+        else if (name == "touch-absent")
+        {
+            touch->setPresent(chipFitted && !faultOn(name));
+        }
+        else if (name == "touch-garbage")
+        {
+            touch->setGarbage(faultOn(name));
+        }
     }
 
     void reset()
@@ -123,6 +138,7 @@ struct Board
         touch->reset();
         buttonPressed = false;
         port('A').release(kButtonPin);
+        chipFitted = true;
         applyKnobs();
         rcc.reset(); // the clock observers see the power-on clocks once everything is back
     }
@@ -150,8 +166,10 @@ void reset()
 
 void selectTouchChip(TouchChip chip)
 {
-    Gt9xx& t = *instance().touch;
-    t.setPresent(chip != TouchChip::None);
+    Board& b = instance();
+    Gt9xx& t = *b.touch;
+    b.chipFitted = chip != TouchChip::None;
+    t.setPresent(b.chipFitted && !faultOn("touch-absent"));
     t.setVariant(chip == TouchChip::GT911 ? Gt9xx::Variant::GT911 : Gt9xx::Variant::GT9157);
 }
 

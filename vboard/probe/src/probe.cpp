@@ -640,15 +640,26 @@ public:
         advance();
     }
 
-    void finish()
+    // False with the options whose files could not be written whole.
+    bool finish(std::string& error)
     {
         const uint64_t t = nowNs();
+        bool ok = true;
         if (timeline.isOpen())
         {
             timeline.span(kTasks, context, contextSince, t);
-            timeline.close();
+            if (!timeline.close())
+            {
+                error = "option --timeline: writing the file failed";
+                ok = false;
+            }
         }
-        vcd.close(t);
+        if (!vcd.close(t))
+        {
+            error += std::string(ok ? "" : "; ") + "option --vcd: writing the file failed";
+            ok = false;
+        }
+        return ok;
     }
 };
 
@@ -718,20 +729,21 @@ void followTasksInMemory(MemoryReader read, uint32_t currentTask, uint32_t idleH
     r.idleHandleAddress = idleHandle;
 }
 
-void close()
+bool close(std::string& error)
 {
     if (recorder == nullptr || !detail::recording)
     {
-        return;
+        return true;
     }
     detail::recording = false;
     setExecutionObserver(nullptr);
-    recorder->finish();
+    const bool ok = recorder->finish(error);
     if (recorder->vcd.lateChanges() != 0)
     {
         diag("probe", "%llu waveform changes came later than the reorder window and were moved forward",
              static_cast<unsigned long long>(recorder->vcd.lateChanges()));
     }
+    return ok;
 }
 
 namespace detail

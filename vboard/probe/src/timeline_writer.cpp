@@ -97,14 +97,16 @@ void TimelineWriter::instant(int tid, const std::string& name, uint64_t atNs, co
           ",\"ts\":" + micros(atNs) + withArgs(args));
 }
 
-void TimelineWriter::close()
+bool TimelineWriter::close()
 {
     if (file_ == nullptr)
     {
-        return;
+        return true;
     }
     std::fputs("\n]}\n", file_);
-    std::fclose(file_);
+    const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+    const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
+    return written && closed;
 }
 } // namespace vboard::probe

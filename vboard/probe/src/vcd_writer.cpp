@@ -185,18 +185,20 @@ void VcdWriter::advance(uint64_t nowNs)
     }
 }
 
-void VcdWriter::close(uint64_t endNs)
+bool VcdWriter::close(uint64_t endNs)
 {
     if (file_ == nullptr)
     {
-        return;
+        return true;
     }
     writeUpTo(UINT64_MAX, true);
     if (endNs > written_)
     {
         std::fprintf(file_, "#%" PRIu64 "\n", endNs);
     }
-    std::fclose(file_);
+    const bool written = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+    const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
+    return written && closed;
 }
 } // namespace vboard::probe

@@ -206,11 +206,29 @@ int32_t GTP_Init_Panel(void)
 void Goodix_TS_Work_Func(void)
 {
     static uint8_t IsTouch = 0;
+    // Since when the coordinate reads have been failing (valid while failing is true).
+    static bool failing = false;
+    static uint32_t failingSince = 0;
 
+    const uint32_t start = HAL_GetTick();
     if (GTP_I2C_Read(GTP_ADDRESS, point_data, sizeof(point_data)) < 0)
     {
+        // A failed read keeps the touch state, but a chip that stays silent cannot report the
+        // lift: after GTP_TOUCH_LOST_MS of failures the touch ends, or it would stay pressed for ever.
+        if (!failing)
+        {
+            failing = true;
+            failingSince = start;
+        }
+        if (IsTouch == 1 && HAL_GetTick() - failingSince >= GTP_TOUCH_LOST_MS)
+        {
+            pre_x = -1;
+            pre_y = -1;
+            IsTouch = 0;
+        }
         return;
     }
+    failing = false;
 
     const uint8_t status = point_data[GTP_ADDR_LENGTH];
     if (status == 0)

@@ -13,6 +13,8 @@
 #define GTP_CONFIG_MIN_LENGTH 186
 #define GTP_CONFIG_MAX_LENGTH 240
 #define GTP_MAX_TOUCH 1
+// Failing coordinate reads for this long (ms of HAL ticks) end a touch in progress.
+#define GTP_TOUCH_LOST_MS 1000U
 #define GTP_MAX_WIDTH 800
 #define GTP_MAX_HEIGHT 480
 

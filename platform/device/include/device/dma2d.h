@@ -1,5 +1,5 @@
-// Chrom-ART accelerator (DMA2D) of the STM32F429: register block with its two CLUT areas, base
-// address and bit names. Included by the device header; usable as DMA2D->CR on both substrates.
+// DMA2D of the STM32F429: register block with its two CLUT areas, base address and bit names. Included by the
+// device header; usable as DMA2D->CR on both substrates.
 #pragma once
 
 #include "device/tw_reg.h"

@@ -113,8 +113,13 @@ void noteContextRuns(const char* name);
 
 // ---- Fault knobs -------------------------------------------------------------------------------
 // Named knobs ("i2c-nack", "i2c-stuck", "i2c-arbitration", "i2c-bus-error", "touch-absent", "gt911",
-// "touch-garbage", "dma2d-error=N", "ltdc-underrun"); a knob may carry a value after '='.
+// "touch-garbage", "dma2d-error=N", "ltdc-underrun"); a knob may carry a value after '='. A knob may
+// be switched on and off at any time of a run; models read it when it matters, and a model that
+// keeps the fault in its own state follows the switch through an observer.
 void setFault(const std::string& knob);
+void clearFault(const std::string& name); // name without a value; no effect when it is off
+// Called with the knob's name after each setFault and clearFault.
+void onFaultChange(std::function<void(const std::string& name)> observer);
 bool faultOn(const std::string& name);
 long faultValue(const std::string& name, long fallback);
 
@@ -123,6 +128,11 @@ long faultValue(const std::string& name, long fallback);
 // end hooks, then the process leaves with _exit(status).
 void onRunEnd(std::function<void()> hook);
 [[noreturn]] void endRun(int status);
+// A failure found while the run goes on or ends (an output that could not be written): a run that
+// would end with status 0 ends with this status instead.
+void failRunOnEnd(int status);
+// Whether the run is ending (its end hooks are running).
+bool runEnding();
 // A firmware fault (fault handler, kernel assertion, unexpected interrupt): message with the virtual
 // time on stderr, then endRun(3).
 [[noreturn]] void firmwareFault(const char* what);

@@ -14,10 +14,11 @@
 namespace vboard::probe
 {
 // Starts recording; false with a message when a file cannot be written. Call before the firmware
-// runs; outputs are completed by close(), which the front-ends register as a run-end hook.
+// runs; outputs are completed by close(), which the front-ends register as a run-end hook; it
+// returns false, naming the option, when a file could not be written whole.
 bool openVcd(const std::string& path, unsigned groups, std::string& error);
 bool openTimeline(const std::string& path, std::string& error);
-void close();
+bool close(std::string& error);
 
 // Where no kernel port names its contexts (the emulated core runs the board image), the running
 // task is read from target memory whenever the core returns to thread mode: read(address, out,

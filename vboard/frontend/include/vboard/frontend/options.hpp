@@ -57,6 +57,9 @@ struct Options
 bool parseOptions(int argc, const char* const* argv, Options& out, std::string& error,
                   Program program = Program::Simulator);
 
+// Whether a knob ("name" or "name=value") is one of the virtual board's fault knobs.
+bool knownFault(const std::string& knob);
+
 // The --help text (also the README's option lists).
 const char* usageText(Program program = Program::Simulator);
 const char* programName(Program program);

@@ -5,6 +5,8 @@
 //     <ms> button press       push button held
 //     <ms> button release
 //     <ms> screenshot <file>  PNG of what the panel shows at that moment
+//     <ms> fault <knob>       fault knob on ("name" or "name=value", as the --fault option)
+//     <ms> fault <name> off   fault knob off
 //     <ms> quit               end of the run
 // Host code.
 #pragma once
@@ -24,14 +26,16 @@ struct ScriptCommand
         ButtonPress,
         ButtonRelease,
         Screenshot,
+        FaultOn,
+        FaultOff,
         Quit
     };
     int64_t ms = 0;
     Kind kind = Kind::Quit;
     int x = 0;
     int y = 0;
-    std::string file;
-    int line = 0; // source line, for messages
+    std::string file; // Screenshot: the file; FaultOn: the knob; FaultOff: the knob's name
+    int line = 0;     // source line, for messages
 };
 
 // Parses a script's text. On failure returns false with "name:line: what is wrong".

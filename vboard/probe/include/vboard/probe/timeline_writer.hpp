@@ -26,7 +26,8 @@ public:
     void span(int tid, const std::string& name, uint64_t startNs, uint64_t endNs,
               const std::string& args = "");
     void instant(int tid, const std::string& name, uint64_t atNs, const std::string& args = "");
-    void close();
+    // Ends the JSON and closes the file; false when any write to it failed.
+    bool close();
 
     // A JSON string literal with the quotes.
     static std::string quote(const std::string& text);

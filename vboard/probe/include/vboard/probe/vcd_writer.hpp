@@ -42,8 +42,9 @@ public:
     void changeText(int signal, uint64_t atNs, const std::string& text);
     // Virtual time has reached nowNs: changes older than the window are written.
     void advance(uint64_t nowNs);
-    // Writes everything held and a final time stamp, and closes the file.
-    void close(uint64_t endNs);
+    // Writes everything held and a final time stamp, and closes the file; false when any write to
+    // it failed (the file is then incomplete).
+    bool close(uint64_t endNs);
 
     uint64_t lateChanges() const { return late_; }
     size_t held() const { return pending_.size(); }

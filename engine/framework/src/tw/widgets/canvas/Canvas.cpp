@@ -80,8 +80,32 @@ Canvas::~Canvas()
     HAL::getInstance()->unlockFrameBuffer();
 }
 
+namespace
+{
+// Points are held to 31,744 pixels (in Q5) of the widget: far beyond any screen, near enough that
+// the relative coordinates and the edge walk's products (a difference times 32) stay inside 32
+// bits, and that every cell's column and row, relative to the area, fits its 16-bit field (the
+// area lies within 800 pixels of the widget's origin).
+const int32 MAX_COORDINATE = (1 << 20) - (1 << 15);
+
+CWRUtil::Q5 limited(CWRUtil::Q5 q)
+{
+    if (q.v > MAX_COORDINATE)
+    {
+        return CWRUtil::Q5(MAX_COORDINATE);
+    }
+    if (q.v < -MAX_COORDINATE)
+    {
+        return CWRUtil::Q5(-MAX_COORDINATE);
+    }
+    return q;
+}
+} // namespace
+
 uint8 Canvas::toArea(CWRUtil::Q5& x, CWRUtil::Q5& y) const
 {
+    x = limited(x);
+    y = limited(y);
     if (HAL::DISPLAY_ROTATION == rotate90)
     {
         const CWRUtil::Q5 oldX = x;
