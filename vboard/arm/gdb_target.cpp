@@ -85,6 +85,7 @@ bool MachineTarget::writeMemory(uint32_t address, const uint8_t* data, size_t le
 
 void MachineTarget::onAccess(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self)
 {
+    (void)uc;
     (void)size;
     (void)value;
     auto* t = static_cast<MachineTarget*>(self);
@@ -103,7 +104,13 @@ void MachineTarget::onAccess(uc_struct* uc, int type, uint64_t address, int size
             t->watchHit_ = true;
             t->watchType_ = w.second.type;
             t->watchAddress_ = static_cast<uint32_t>(address);
-            uc_emu_stop(uc);
+            // Not uc_emu_stop here: stopped from inside a memory access, Unicorn would execute the
+            // block again from its start. The run stops where the next block begins; a step ends
+            // after its one instruction anyway.
+            if (!t->stepping_)
+            {
+                t->machine_.stopAtNextBlock();
+            }
             return;
         }
     }

@@ -172,6 +172,25 @@ def case_emu(emu, image, out):
     assert p.returncode == 0, p.stderr.read()
 
 
+def case_watch(emu, probe, out):
+    # A write watchpoint on a counter stored between a push and a pop in one translated block: the
+    # stop must not make the emulator execute the block again (the count and the stack stay right).
+    d = os.path.join(out, "gdb-watch")
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    port = free_port()
+    p = subprocess.Popen([emu, "--headless", "--gdb", str(port), "--gdb-wait", "--run-ms", "2000", probe], cwd=d,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    wait_listening(p, port)
+    out = gdb(port, ["watch counter", "continue", "continue", "continue", "delete", "continue"], elf=probe)
+    p.wait(timeout=60)
+    stdout = p.stdout.read()
+    for e in ["Old value = 0", "New value = 1", "Old value = 1", "New value = 2", "Old value = 2", "New value = 3"]:
+        assert e in out, f"{e!r} not in the debugger's output:\n{out}"
+    assert stdout == "counted 10\nstack kept\n", stdout
+    assert p.returncode == 0, p.stderr.read()
+
+
 if CASE == "fake":
     case_fake(sys.argv[3])
 elif CASE == "emu":
@@ -179,4 +198,6 @@ elif CASE == "emu":
         print(f"no board image at {sys.argv[4]} (build the target preset): skipped")
         sys.exit(77)
     case_emu(sys.argv[3], sys.argv[4], sys.argv[5])
+elif CASE == "watch":
+    case_watch(sys.argv[3], sys.argv[4], sys.argv[5])
 print(f"{CASE}: ok")

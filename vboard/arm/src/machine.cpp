@@ -1071,6 +1071,11 @@ StopReason Machine::runUntil(uint64_t maxInstructions, const std::function<bool(
     return why;
 }
 
+void Machine::stopAtNextBlock()
+{
+    impl_->stopAtNextBlock = true;
+}
+
 void Machine::printStats(std::FILE* out) const
 {
     const Impl& d = *impl_;

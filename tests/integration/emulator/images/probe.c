@@ -19,9 +19,22 @@ void PendSV_Handler(void);
 void SVC_Handler(void);
 void HardFault_Handler(void);
 
-__attribute__((section(".vectors"), used)) void (*const vectors[16])(void) = {
-    (void (*)(void))&_estack, Reset_Handler, 0, HardFault_Handler, 0, 0, 0, 0, 0, 0, 0, SVC_Handler, 0, 0,
-    PendSV_Handler, SysTick_Handler};
+__attribute__((section(".vectors"), used)) void (*const vectors[16])(void) = {(void (*)(void)) & _estack,
+                                                                              Reset_Handler,
+                                                                              0,
+                                                                              HardFault_Handler,
+                                                                              0,
+                                                                              0,
+                                                                              0,
+                                                                              0,
+                                                                              0,
+                                                                              0,
+                                                                              0,
+                                                                              SVC_Handler,
+                                                                              0,
+                                                                              0,
+                                                                              PendSV_Handler,
+                                                                              SysTick_Handler};
 
 static int semihost(int op, const void* arg)
 {
@@ -55,6 +68,7 @@ __attribute__((noinline)) void HardFault_Handler(void)
 volatile uint32_t ticks;
 volatile uint32_t svcCalls;
 volatile uint32_t pendsvCalls;
+volatile uint32_t counter;
 
 void SysTick_Handler(void)
 {
@@ -92,7 +106,7 @@ __attribute__((noreturn)) void Reset_Handler(void)
     print("hello from the board\n");
     const char c = '!';
     semihost(0x03, &c);
-    const uint32_t write[3] = {1, (uint32_t)"written\n", 8};
+    const uint32_t write[3] = {1, (uint32_t) "written\n", 8};
     semihost(0x05, write);
     exitWith(7);
 #elif PROBE == 1
@@ -121,7 +135,8 @@ __attribute__((noreturn)) void Reset_Handler(void)
     __asm__ volatile("svc 0");
     print(bad == 0 ? "registers kept\n" : "registers corrupted\n");
     print(ticks >= 30 && ticks <= 45 ? "ticks counted\n" : "wrong tick count\n");
-    const char n[4] = {(char)('0' + ticks / 100 % 10), (char)('0' + ticks / 10 % 10), (char)('0' + ticks % 10), 0};
+    const char n[4] = {(char)('0' + ticks / 100 % 10), (char)('0' + ticks / 10 % 10),
+                       (char)('0' + ticks % 10), 0};
     print(n);
     print(svcCalls == 1 && pendsvCalls == 1 ? "svc then pendsv\n" : "svc or pendsv missing\n");
     print(cycles >= 40000 ? "cycles counted\n" : "cycle counter stuck\n");
@@ -137,6 +152,21 @@ __attribute__((noreturn)) void Reset_Handler(void)
     exitWith(0);
 #elif PROBE == 5
     HardFault_Handler(); // entering a fault handler ends the run
+    exitWith(0);
+#elif PROBE == 7
+    // Stores next to stack pushes in one block, for a debugger's watchpoint on the counter: the
+    // emulator must not execute a block twice when a watchpoint stops it.
+    uint32_t sp0 = 0, sp1 = 0;
+    __asm__ volatile("mov %0, sp" : "=r"(sp0));
+    for (int i = 0; i < 10; ++i)
+    {
+        __asm__ volatile(
+            "push {r4, r5}\n ldr r4, [%0]\n adds r4, #1\n str r4, [%0]\n pop {r4, r5}\n" ::"r"(&counter)
+            : "r4", "r5", "memory");
+    }
+    __asm__ volatile("mov %0, sp" : "=r"(sp1));
+    print(counter == 10 ? "counted 10\n" : "counted wrong\n");
+    print(sp0 == sp1 ? "stack kept\n" : "stack moved\n");
     exitWith(0);
 #elif PROBE == 6
     __asm__ volatile("svc 0");

@@ -66,6 +66,9 @@ public:
     // block hook resumes at a wrong address (breakpoints are Unicorn exits instead).
     // Exceptions are taken and returned from on the way as on the free run.
     StopReason runUntil(uint64_t maxInstructions, const std::function<bool()>& shouldHalt);
+    // Ends the current slice where the next translated block begins: what a memory or register
+    // access callback may ask (stopping the engine from inside an access re-executes the block).
+    void stopAtNextBlock();
 
     // Figures of the run so far, for --stats.
     void printStats(std::FILE* out) const;
