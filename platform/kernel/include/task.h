@@ -16,6 +16,8 @@ extern "C"
     typedef BaseType_t (*TaskHookFunction_t)(void*);
 
 #define tskIDLE_PRIORITY ((UBaseType_t)0U)
+// What every word of a new task's stack holds until the task first uses it.
+#define tskSTACK_FILL_BYTE (0xA5U)
 
 #define taskSCHEDULER_SUSPENDED ((BaseType_t)0)
 #define taskSCHEDULER_NOT_STARTED ((BaseType_t)1)
@@ -50,6 +52,8 @@ extern "C"
     BaseType_t xTaskGetSchedulerState(void);
     UBaseType_t uxTaskPriorityGet(TaskHandle_t xTask);
     char* pcTaskGetName(TaskHandle_t xTaskToQuery);
+    // Least free stack a task has had since it was created, in words (null handle: the calling task).
+    UBaseType_t uxTaskGetStackHighWaterMark(TaskHandle_t xTask);
 
     // Application tag of a task (null handle: the calling task).
     void vTaskSetApplicationTaskTag(TaskHandle_t xTask, TaskHookFunction_t pxHookFunction);

@@ -12,7 +12,8 @@ struct tskTaskControlBlock
     twkernel::ListItem stateItem;       // in a ready, delayed or suspended list
     twkernel::ListItem eventItem;       // in a queue's list of waiters
     UBaseType_t priority;
-    StackType_t* stack;
+    StackType_t* stack;  // lowest word; the stack grows down towards it
+    uint16_t stackDepth; // words
     TaskHookFunction_t tag;
     char name[configMAX_TASK_NAME_LEN];
 };
@@ -231,9 +232,12 @@ extern "C" BaseType_t xTaskCreate(TaskFunction_t pxTaskCode, const char* const p
         vPortFree(stack);
         return errCOULD_NOT_ALLOCATE_REQUIRED_MEMORY;
     }
+    // A known pattern in every word, so that the deepest use of the stack can be read later.
+    memset(stack, tskSTACK_FILL_BYTE, static_cast<size_t>(usStackDepth) * sizeof(StackType_t));
     auto* tcb = new (memory) tskTaskControlBlock();
     tcb->priority = uxPriority;
     tcb->stack = stack;
+    tcb->stackDepth = usStackDepth;
     tcb->tag = nullptr;
     if (pcName != nullptr)
     {
@@ -354,6 +358,21 @@ extern "C" char* pcTaskGetName(TaskHandle_t xTaskToQuery)
     tskTaskControlBlock* tcb = xTaskToQuery != nullptr ? xTaskToQuery : pxCurrentTCB;
     configASSERT(tcb != nullptr);
     return tcb->name;
+}
+
+extern "C" UBaseType_t uxTaskGetStackHighWaterMark(TaskHandle_t xTask)
+{
+    const tskTaskControlBlock* tcb = xTask != nullptr ? xTask : pxCurrentTCB;
+    configASSERT(tcb != nullptr);
+    // Words at the far end of the stack that still hold the fill pattern: never used so far.
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(tcb->stack);
+    const size_t bytes = static_cast<size_t>(tcb->stackDepth) * sizeof(StackType_t);
+    size_t at = 0;
+    while (at < bytes && p[at] == tskSTACK_FILL_BYTE)
+    {
+        ++at;
+    }
+    return static_cast<UBaseType_t>(at / sizeof(StackType_t));
 }
 
 extern "C" void vTaskSetApplicationTaskTag(TaskHandle_t xTask, TaskHookFunction_t pxHookFunction)

@@ -217,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
         Probe{4, "store into flash", 3, "", "bus fault: write to read-only memory at 0x08000100"},
         Probe{5, "the image's own fault handler entered", 3, "", "CPU fault: HardFault_Handler entered"},
         Probe{6, "exception return with an undefined EXC_RETURN", 3, "", "bad EXC_RETURN 0xFFFFFFF5"},
-        Probe{7, "stores beside stack pushes (the debugger test watches them)", 0, "counted 10\nstack kept\n", ""}),
+        Probe{7, "stores beside stack pushes (the debugger test watches them)", 0, "counted 10\nstack kept\n",
+              ""}),
     [](const testing::TestParamInfo<Probe>& info) { return "probe" + std::to_string(info.param.number); });
 
 // ---- The board image against the simulator --------------------------------------------------------

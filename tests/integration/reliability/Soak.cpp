@@ -399,7 +399,8 @@ struct Soak
                     report.longestFrameCycles);
         std::printf("heap free after start-up   %ld bytes\n", report.heapAfterStartup);
         std::printf("heap free at the end       %ld bytes\n", report.heapAtEnd);
-        std::printf("stack high-water marks     not measured: tasks run on host threads in tarnwick-sim\n");
+        std::printf("stack high-water marks     on the board image only (scripts/soak --emu): tasks run on "
+                    "host threads here\n");
         std::printf("swaps with blits pending   %" PRIu64 "\n", report.swapsWithBlitsPending);
         std::printf("most cached rectangles     %u\n", report.maxCachedRects);
         std::printf("oracle checks              %" PRIu64 " (%" PRIu64 " differences)\n", report.oracleChecks,

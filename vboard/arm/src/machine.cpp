@@ -1095,6 +1095,7 @@ void Machine::printStats(std::FILE* out) const
                  sorted.front(), sorted[sorted.size() / 2], sorted.back(), sorted.size());
     std::fprintf(out, "busy cycles of the first frame: %" PRIu64 "\n", d.busyPerFrame.front());
     printMcuLoad(out);
+    printStackUse(out);
     if (!options_.frameStats)
     {
         return;
@@ -1109,6 +1110,46 @@ void Machine::printStats(std::FILE* out) const
                      i + 1, d.frameStartMs[i], d.busyPerFrame[i],
                      100.0 * static_cast<double>(d.busyPerFrame[i]) / period);
     }
+}
+
+void Machine::printStackUse(std::FILE* out) const
+{
+    // The kernel fills each task's stack with 0xA5 when it creates the task; the words at the far
+    // end that still hold it were never used. Task records are read as a debugger reads them.
+    uint32_t stackAt = 0;
+    uint32_t depthAt = 0;
+    uint32_t nameAt = 0;
+    const bool layout = memberOffset(image_.path, {"tskTaskControlBlock", "stack"}, stackAt) &&
+                        memberOffset(image_.path, {"tskTaskControlBlock", "stackDepth"}, depthAt) &&
+                        memberOffset(image_.path, {"tskTaskControlBlock", "name"}, nameAt);
+    auto* self = const_cast<Machine*>(this);
+    std::string line;
+    for (const char* handle : {"defaultTaskHandle", "twkernel::(anonymous namespace)::idleTask"})
+    {
+        const Symbol* h = image_.find(handle);
+        uint32_t tcb = 0;
+        uint32_t stack = 0;
+        uint16_t depth = 0;
+        char name[17] = {};
+        if (!layout || h == nullptr || !self->readMemory(h->address, &tcb, 4) || tcb == 0 ||
+            !self->readMemory(tcb + stackAt, &stack, 4) || !self->readMemory(tcb + depthAt, &depth, 2) ||
+            !self->readMemory(tcb + nameAt, name, 16))
+        {
+            continue;
+        }
+        const uint8_t* p = self->hostPointer(stack, depth * 4u);
+        uint32_t unused = 0;
+        while (p != nullptr && unused < depth * 4u && p[unused] == 0xA5u)
+        {
+            ++unused;
+        }
+        char part[96];
+        std::snprintf(part, sizeof part, "%s\"%s\" %u of %u words never used", line.empty() ? "" : ", ", name,
+                      static_cast<unsigned>(unused / 4u), static_cast<unsigned>(depth));
+        line += part;
+    }
+    std::fprintf(out, "stack high-water: %s\n",
+                 line.empty() ? "not available (the image has no debug information for it)" : line.c_str());
 }
 
 void Machine::printMcuLoad(std::FILE* out) const

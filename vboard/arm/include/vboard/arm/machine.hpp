@@ -76,6 +76,7 @@ public:
 
 private:
     void printMcuLoad(std::FILE* out) const;
+    void printStackUse(std::FILE* out) const;
     struct Impl;
     friend struct Impl;
     const Image& image_;
