@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -218,8 +219,26 @@ INSTANTIATE_TEST_SUITE_P(
         Probe{5, "the image's own fault handler entered", 3, "", "CPU fault: HardFault_Handler entered"},
         Probe{6, "exception return with an undefined EXC_RETURN", 3, "", "bad EXC_RETURN 0xFFFFFFF5"},
         Probe{7, "stores beside stack pushes (the debugger test watches them)", 0, "counted 10\nstack kept\n",
-              ""}),
+              ""},
+        Probe{8, "WFI sleeps until the next interrupt", 0, "slept until the third tick\n", ""}),
     [](const testing::TestParamInfo<Probe>& info) { return "probe" + std::to_string(info.param.number); });
+
+TEST(Emulator, WfiLetsTimeJumpInsteadOfExecuting)
+{
+    // Three SysTick periods of 100,000 cycles pass while the core sleeps in WFI: a WFI that
+    // returned at once would spin through about as many instructions as cycles.
+    const std::string image = std::string(TW_PROBE_DIR) + "/probe8.elf";
+    const SimResult r = emu("wfi_stats", {"--run-ms", "500", "--stats", image});
+    ASSERT_EQ(r.status, 0) << r.err;
+    unsigned long long instructions = 0;
+    unsigned long long idle = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.find("instructions: "), "instructions: %llu", &instructions),
+              1)
+        << r.out;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.find(", idle "), ", idle %llu", &idle), 1) << r.out;
+    EXPECT_LT(instructions, 2000u);
+    EXPECT_GT(idle, 250000u);
+}
 
 // ---- The board image against the simulator --------------------------------------------------------
 

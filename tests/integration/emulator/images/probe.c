@@ -168,6 +168,21 @@ __attribute__((noreturn)) void Reset_Handler(void)
     print(counter == 10 ? "counted 10\n" : "counted wrong\n");
     print(sp0 == sp1 ? "stack kept\n" : "stack moved\n");
     exitWith(0);
+#elif PROBE == 8
+    // WFI sleeps until the next interrupt: the core executes almost nothing while time goes on.
+    SYST_RVR = 99999; // every 100,000 cycles
+    SYST_CVR = 0;
+    SYST_CSR = 7;
+    DWT_CTRL = 1;
+    const uint32_t t0 = DWT_CYCCNT;
+    while (ticks < 3)
+    {
+        __asm__ volatile("wfi");
+    }
+    const uint32_t slept = DWT_CYCCNT - t0;
+    SYST_CSR = 0;
+    print(slept >= 250000 && slept <= 320000 ? "slept until the third tick\n" : "did not sleep as long\n");
+    exitWith(0);
 #elif PROBE == 6
     __asm__ volatile("svc 0");
     exitWith(0);
