@@ -220,7 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
         Probe{6, "exception return with an undefined EXC_RETURN", 3, "", "bad EXC_RETURN 0xFFFFFFF5"},
         Probe{7, "stores beside stack pushes (the debugger test watches them)", 0, "counted 10\nstack kept\n",
               ""},
-        Probe{8, "WFI sleeps until the next interrupt", 0, "slept until the third tick\n", ""}),
+        Probe{8, "WFI sleeps until the next interrupt", 0, "slept until the third tick\n", ""},
+        Probe{9, "a CPU fill racing a DMA2D transfer into the same memory, then one that waits", 0,
+              "racing: some lines overwritten by the transfer\nwaiting: no line of the CPU's fill "
+              "overwritten\n",
+              ""}),
     [](const testing::TestParamInfo<Probe>& info) { return "probe" + std::to_string(info.param.number); });
 
 TEST(Emulator, WfiLetsTimeJumpInsteadOfExecuting)

@@ -183,6 +183,57 @@ __attribute__((noreturn)) void Reset_Handler(void)
     SYST_CSR = 0;
     print(slept >= 250000 && slept <= 320000 ? "slept until the third tick\n" : "did not sleep as long\n");
     exitWith(0);
+#elif PROBE == 9
+    // A DMA2D fill and a CPU fill of the same area. Started together, the transfer writes its lines
+    // one after the other: the lines it wrote before the CPU got there keep the CPU's bytes, the later
+    // ones are overwritten, the race the chip has (a model that wrote everything at the end would
+    // overwrite them all). Waiting for the transfer's end first leaves the CPU's fill whole.
+    enum
+    {
+        kWidth = 100,
+        kLines = 200
+    };
+    static uint8_t area[kWidth * kLines * 3] __attribute__((aligned(16)));
+    _Static_assert(sizeof area % 16 == 0, "the CPU's fill stores 16 bytes at a time");
+    REG(0x40023830) |= 1u << 23; // RCC AHB1ENR: DMA2D clock
+    for (int wait = 0; wait < 2; ++wait)
+    {
+        REG(0x4002B008) = 0x3Fu;                   // IFCR: clear the flags
+        REG(0x4002B034) = 1u;                      // OPFCCR: RGB888
+        REG(0x4002B038) = 0x0000FFu;               // OCOLR: blue
+        REG(0x4002B03C) = (uint32_t)area;          // OMAR
+        REG(0x4002B040) = 0;                       // OOR
+        REG(0x4002B044) = (kWidth << 16) | kLines; // NLR
+        REG(0x4002B000) = (3u << 16) | 1u;         // CR: register to memory, START
+        if (wait)
+        {
+            while ((REG(0x4002B004) & 2u) == 0) // ISR.TCIF
+            {
+            }
+        }
+        // The CPU's fill, 16 bytes a store from the last line backwards: much faster than the
+        // transfer, it reaches the first lines after the transfer has written them.
+        uint8_t* at = area + sizeof area;
+        uint32_t stores = sizeof area / 16;
+        __asm__ volatile("movw r1, #0x5555\n movt r1, #0x5555\n mov r2, r1\n mov r3, r1\n mov r4, r1\n"
+                         "1: stmdb %0!, {r1-r4}\n subs %1, #1\n bne 1b\n"
+                         : "+r"(at), "+r"(stores)
+                         :
+                         : "r1", "r2", "r3", "r4", "memory", "cc");
+        while ((REG(0x4002B004) & 2u) == 0)
+        {
+        }
+        unsigned overwritten = 0;
+        for (int line = 0; line < kLines; ++line)
+        {
+            overwritten += area[line * kWidth * 3] == 0xFF ? 1u : 0u; // blue: its first byte
+        }
+        print(wait ? "waiting: " : "racing: ");
+        print(overwritten == 0        ? "no line of the CPU's fill overwritten\n"
+              : overwritten == kLines ? "every line overwritten\n"
+                                      : "some lines overwritten by the transfer\n");
+    }
+    exitWith(0);
 #elif PROBE == 6
     __asm__ volatile("svc 0");
     exitWith(0);
