@@ -103,44 +103,44 @@ void runDueEvents()
 
 namespace
 {
-uint32_t* cell(uint32_t address, Region*& r)
+// A register access's cost and the events due before it; the register's block, or null.
+Region* accessAt(uint32_t address)
 {
-    r = regionOfDevice(address);
-    return r == nullptr ? nullptr : &r->mirror[(address - r->base) / 4u];
+    state().cycles += kRegisterAccessCycles;
+    detail::runDueEvents();
+    return regionOfDevice(address);
 }
 } // namespace
 
 bool busRead(uint32_t address, uint32_t& value)
 {
-    state().cycles += kRegisterAccessCycles;
-    detail::runDueEvents();
-    Region* r = nullptr;
-    uint32_t* stored = cell(address, r);
-    if (stored == nullptr)
+    Region* r = accessAt(address);
+    if (r == nullptr)
     {
         return false;
     }
-    value = r->model != nullptr ? r->model->read((address - r->base) & ~3u, *stored) : *stored;
+    const uint32_t offset = (address - r->base) & ~3u;
+    uint32_t& stored = r->mirror[offset / 4u];
+    value = r->model != nullptr ? r->model->read(offset, stored) : stored;
     return true;
 }
 
 bool busWrite(uint32_t address, uint32_t value)
 {
-    state().cycles += kRegisterAccessCycles;
-    detail::runDueEvents();
-    Region* r = nullptr;
-    uint32_t* stored = cell(address, r);
-    if (stored == nullptr)
+    Region* r = accessAt(address);
+    if (r == nullptr)
     {
         return false;
     }
+    const uint32_t offset = (address - r->base) & ~3u;
+    uint32_t& stored = r->mirror[offset / 4u];
     if (r->model != nullptr)
     {
-        r->model->write((address - r->base) & ~3u, value, *stored);
+        r->model->write(offset, value, stored);
     }
     else
     {
-        *stored = value;
+        stored = value;
     }
     return true;
 }
