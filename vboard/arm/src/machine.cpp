@@ -145,23 +145,24 @@ struct Machine::Impl
         }
     }
 
-    void faultAt(const char* what, uint32_t address)
+    // The first fault of a slice is the one reported.
+    void recordFault(const std::string& what, bool hasAddress, uint32_t address)
     {
         if (fault.empty())
         {
             fault = what;
             faultAddress = address;
-            faultHasAddress = true;
+            faultHasAddress = hasAddress;
         }
+    }
+    void faultAt(const char* what, uint32_t address)
+    {
+        recordFault(what, true, address);
         requestStop();
     }
     void faultPlain(const std::string& what)
     {
-        if (fault.empty())
-        {
-            fault = what;
-            faultHasAddress = false;
-        }
+        recordFault(what, false, 0);
         requestStop();
     }
 
@@ -407,12 +408,7 @@ struct Machine::Impl
 
     void registerFault(const char* what, uint32_t address)
     {
-        if (fault.empty())
-        {
-            fault = what;
-            faultAddress = address;
-            faultHasAddress = true;
-        }
+        recordFault(what, true, address);
         stopAtNextBlock = true;
     }
 
@@ -456,11 +452,11 @@ struct Machine::Impl
 
     static uint32_t* cellOf(uint32_t address)
     {
-        // Only for merging narrow stores; a missing block is reported by the write itself.
-        return address >= 0xE000E000u && address < 0xE000F000u ? nullptr : mirrorWordQuiet(address);
+        // Only for merging narrow stores; a missing block is reported by the write itself. The
+        // System Control Space keeps its state in its model, not in the mirror: a narrow store there
+        // takes the other bytes as 0 (the firmware writes its registers as whole words).
+        return address >= 0xE000E000u && address < 0xE000F000u ? nullptr : mirrorWord(address);
     }
-
-    static uint32_t* mirrorWordQuiet(uint32_t address);
 
     // ---- Exceptions -----------------------------------------------------------------------------------
 
@@ -831,11 +827,6 @@ struct Machine::Impl
         }
     }
 };
-
-uint32_t* Machine::Impl::mirrorWordQuiet(uint32_t address)
-{
-    return mirrorWord(address);
-}
 
 // ---- Machine ------------------------------------------------------------------------------------------
 
