@@ -282,22 +282,28 @@ void BM_PixmanFillAlpha(benchmark::State& state)
 }
 BENCHMARK(BM_PixmanFillAlpha);
 
+// The benchmark's argument is the global alpha: 255 composites with opaqueOp and no mask, anything
+// else OVER through a solid mask of that alpha.
+void compositeWithAlpha(benchmark::State& state, pixman_op_t opaqueOp, pixman_image_t* src,
+                        pixman_image_t* dst)
+{
+    const uint8 alpha = static_cast<uint8>(state.range(0));
+    if (alpha == 255)
+    {
+        composite(state, opaqueOp, src, nullptr, dst);
+        return;
+    }
+    PixmanSolid mask(alpha, true);
+    composite(state, PIXMAN_OP_OVER, src, mask.image, dst);
+}
+
 void BM_PixmanCopyRgb888(benchmark::State& state)
 {
     PixmanImage dst(PIXMAN_r8g8b8, 24);
     PixmanImage src(PIXMAN_r8g8b8, 24);
     const std::vector<uint8> bytes = pattern(W * H * 3, 1);
     std::memcpy(src.bits.data(), bytes.data(), bytes.size());
-    const uint8 alpha = static_cast<uint8>(state.range(0));
-    if (alpha == 255)
-    {
-        composite(state, PIXMAN_OP_SRC, src.image, nullptr, dst.image);
-    }
-    else
-    {
-        PixmanSolid mask(alpha, true);
-        composite(state, PIXMAN_OP_OVER, src.image, mask.image, dst.image);
-    }
+    compositeWithAlpha(state, PIXMAN_OP_SRC, src.image, dst.image);
 }
 BENCHMARK(BM_PixmanCopyRgb888)->Arg(255)->Arg(128);
 
@@ -305,16 +311,7 @@ void BM_PixmanOverArgb8888(benchmark::State& state)
 {
     PixmanImage dst(PIXMAN_r8g8b8, 24);
     PixmanImage src(PIXMAN_a8r8g8b8, 32, premultiplied(argbArtwork()));
-    const uint8 alpha = static_cast<uint8>(state.range(0));
-    if (alpha == 255)
-    {
-        composite(state, PIXMAN_OP_OVER, src.image, nullptr, dst.image);
-    }
-    else
-    {
-        PixmanSolid mask(alpha, true);
-        composite(state, PIXMAN_OP_OVER, src.image, mask.image, dst.image);
-    }
+    compositeWithAlpha(state, PIXMAN_OP_OVER, src.image, dst.image);
 }
 BENCHMARK(BM_PixmanOverArgb8888)->Arg(255)->Arg(200);
 
