@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "gdb_server.hpp"
+#include "vboard/arm/gdb_server.hpp"
 
 namespace twdbg
 {

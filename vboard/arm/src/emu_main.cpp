@@ -7,7 +7,7 @@
 #include <string>
 
 #include "vboard/arm/elf.hpp"
-#include "gdb_target.hpp"
+#include "vboard/arm/gdb_target.hpp"
 #include "vboard/arm/machine.hpp"
 #include "vboard/frontend/options.hpp"
 #include "vboard/frontend/run.hpp"

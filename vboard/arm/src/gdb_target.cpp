@@ -1,4 +1,4 @@
-#include "gdb_target.hpp"
+#include "vboard/arm/gdb_target.hpp"
 
 #include <unicorn/unicorn.h>
 

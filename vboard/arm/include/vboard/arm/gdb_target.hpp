@@ -10,7 +10,7 @@
 #include <set>
 #include <utility>
 
-#include "gdb_server.hpp"
+#include "vboard/arm/gdb_server.hpp"
 
 struct uc_struct;
 

@@ -1,7 +1,7 @@
 // The Remote Serial Protocol: packets "$payload#cs" with a two-digit hex checksum (the sum of the
 // payload bytes modulo 256), acknowledged with '+' (or '-' to ask for a retransmission) until the
 // debugger asks for no-acknowledgement mode; the byte 0x03 outside a packet is an interrupt.
-#include "gdb_server.hpp"
+#include "vboard/arm/gdb_server.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
