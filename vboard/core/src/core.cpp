@@ -227,6 +227,11 @@ EventId schedule(uint64_t atCycle, std::function<void()> fn)
     return id;
 }
 
+EventId schedule(uint64_t atCycle, EventTarget* target, uint32_t tag, uint64_t arg)
+{
+    return schedule(atCycle, [target, tag, arg] { target->onEvent(tag, arg); });
+}
+
 void cancel(EventId id)
 {
     detail::State& s = detail::state();
@@ -240,6 +245,25 @@ void cancel(EventId id)
 }
 
 // ---- Register bus -----------------------------------------------------------------------------------
+
+uint32_t Peripheral::busRead(uint32_t offset, unsigned size, uint32_t& stored)
+{
+    const uint32_t v = read(offset & ~3u, stored);
+    const unsigned shift = (offset & 3u) * 8u;
+    return size >= 4 ? v : (v >> shift) & ((1u << (size * 8u)) - 1u);
+}
+
+void Peripheral::busWrite(uint32_t offset, unsigned size, uint32_t value, uint32_t& stored)
+{
+    if (size >= 4)
+    {
+        write(offset & ~3u, value, stored);
+        return;
+    }
+    const unsigned shift = (offset & 3u) * 8u;
+    const uint32_t mask = ((1u << (size * 8u)) - 1u) << shift;
+    write(offset & ~3u, (stored & ~mask) | ((value << shift) & mask), stored);
+}
 
 void attach(uint32_t base, uint32_t size, Peripheral* model)
 {

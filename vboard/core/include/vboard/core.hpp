@@ -33,6 +33,18 @@ constexpr uint32_t kDeliveryPointCycles = 8;
 // Runs fn when virtual time reaches atCycle. Events at the same cycle run in the order scheduled.
 using EventId = uint64_t;
 EventId schedule(uint64_t atCycle, std::function<void()> fn);
+// An event as data, which a snapshot can save: the target (found again by its name when a saved
+// queue is restored), a tag the target defines and one argument. Models schedule these; closures
+// are for front-ends, whose events are not part of the board's state.
+class EventTarget
+{
+public:
+    virtual ~EventTarget() = default;
+    // Unique within a machine ("I2C2", "GPIOD", "TIM4", ...).
+    virtual const char* eventTargetName() const = 0;
+    virtual void onEvent(uint32_t tag, uint64_t arg) = 0;
+};
+EventId schedule(uint64_t atCycle, EventTarget* target, uint32_t tag, uint64_t arg = 0);
 void cancel(EventId id); // no effect on an event that already ran or was cancelled
 
 // ---- Interrupt lines (device interrupt numbers, 0..90) -------------------------------------------
@@ -51,6 +63,12 @@ public:
     virtual uint32_t read(uint32_t offset, uint32_t stored) { return (void)offset, stored; }
     // A firmware write at offset; the model decides what is stored (default: the value itself).
     virtual void write(uint32_t offset, uint32_t value, uint32_t& stored) { (void)offset, stored = value; }
+    // A bus access as it reaches the block: size 1, 2 or 4 bytes at byte offset (naturally aligned),
+    // the value in the low bits. A narrow store changes only its byte lanes. The defaults map an
+    // access onto the word interface above: a narrow read shifts the word, a narrow store merges its
+    // lanes into stored. A model with declared registers overrides both.
+    virtual uint32_t busRead(uint32_t offset, unsigned size, uint32_t& stored);
+    virtual void busWrite(uint32_t offset, unsigned size, uint32_t value, uint32_t& stored);
 };
 // Attaches a model to [base, base + size). The mirror is zero-filled, word-aligned host memory that
 // lives for the whole run; its address is what twhook::periph(base) returns.
