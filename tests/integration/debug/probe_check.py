@@ -187,6 +187,39 @@ def case_ltdc():
     assert any(v == "0xD0000000" for _, v in fb), fb
 
 
+def case_line_irq():
+    # The firmware's line interrupt, read off the waveform: lines counted from the frame's vertical
+    # sync in horizontal-sync periods, the active area where the data enable is on. The vertical-sync
+    # interrupt comes two lines before the active area (the line the port takes from the back-porch
+    # register: the board's 22), the porch interrupt one line before the active area's last line (502),
+    # and once armed they alternate.
+    d = run("line_irq", ["--run-ms", "400", "--vcd", "w.vcd", "--vcd-signals", "ltdc"])
+    names, changes = read_vcd(os.path.join(d, "w.vcd"))
+    vs = edges(signal(names, changes, "ltdc_vsync"), "0")
+    hs = edges(signal(names, changes, "ltdc_hsync"), "0")
+    de = signal(names, changes, "ltdc_de")
+    flag = signal(names, changes, "ltdc_line_irq")
+    period = (hs[-1] - hs[0]) / (len(hs) - 1)
+
+    def line_at(t, at_or_after_start):
+        start = max(v for v in vs if v <= t)
+        n = (t - start) / period
+        return round(n) if at_or_after_start else int(n)
+
+    # The data enable is active low, as the board configures it.
+    on, off = edges(de, "0"), edges(de, "1")
+    frame = [v for v in vs if v + 50000000 < vs[-1]][-1]
+    first = line_at(min(t for t in on if t > frame), False)
+    last = line_at(max(t for t in off if frame < t < frame + 50788222), False)
+    assert (first, last) == (24, 503), (first, last)
+    # Flags that rose before the task armed the interrupt (it clears them first) are not the port's.
+    armed = edges(flag, "0")[0]
+    lines = [line_at(t, True) for t in edges(flag, "1") if t > armed]
+    assert len([n for n in lines if n == first - 2]) >= 3, lines
+    assert set(lines) == {first - 2, last - 1}, lines
+    assert all(a != b for a, b in zip(lines, lines[1:])), lines
+
+
 def case_timeline():
     d = run("timeline", ["--timeline", "t.json"], TOUCH_SCRIPT)
     with open(os.path.join(d, "t.json")) as f:
@@ -260,5 +293,5 @@ def case_sigrok():
     assert len(traced) > 10 and out == traced, f"sigrok and trace differ:\n{out[:5]}\n{traced[:5]}"
 
 
-{"i2c": case_i2c, "ltdc": case_ltdc, "timeline": case_timeline, "repeat": case_repeat, "sigrok": case_sigrok}[CASE]()
+{"i2c": case_i2c, "ltdc": case_ltdc, "line_irq": case_line_irq, "timeline": case_timeline, "repeat": case_repeat, "sigrok": case_sigrok}[CASE]()
 print(f"{CASE}: ok")
