@@ -186,38 +186,26 @@ def case_ltdc():
     fb = signal(names, changes, "ltdc_layer1_address")
     assert any(v == "0xD0000000" for _, v in fb), fb
 
-
-def case_line_irq():
-    # The firmware's line interrupt, read off the waveform: lines counted from the frame's vertical
-    # sync in horizontal-sync periods, the active area where the data enable is on. The vertical-sync
-    # interrupt comes two lines before the active area (the line the port takes from the back-porch
-    # register: the board's 22), the porch interrupt one line before the active area's last line (502),
-    # and once armed they alternate.
-    d = run("line_irq", ["--run-ms", "400", "--vcd", "w.vcd", "--vcd-signals", "ltdc"])
-    names, changes = read_vcd(os.path.join(d, "w.vcd"))
-    vs = edges(signal(names, changes, "ltdc_vsync"), "0")
-    hs = edges(signal(names, changes, "ltdc_hsync"), "0")
-    de = signal(names, changes, "ltdc_de")
-    flag = signal(names, changes, "ltdc_line_irq")
+    # The firmware's line interrupt, lines counted from the frame's vertical sync in line periods:
+    # the vertical-sync interrupt comes two lines before the active area (the line the port takes
+    # from the back-porch register, the board's 22), the porch interrupt one line before the active
+    # area's last line (502), and once armed they alternate.
     period = (hs[-1] - hs[0]) / (len(hs) - 1)
 
-    def line_at(t, at_or_after_start):
-        start = max(v for v in vs if v <= t)
-        n = (t - start) / period
-        return round(n) if at_or_after_start else int(n)
+    def line_at(t, at_line_start):
+        n = (t - max(v for v in vs if v <= t)) / period
+        return round(n) if at_line_start else int(n)
 
-    # The data enable is active low, as the board configures it.
-    on, off = edges(de, "0"), edges(de, "1")
-    frame = [v for v in vs if v + 50000000 < vs[-1]][-1]
-    first = line_at(min(t for t in on if t > frame), False)
-    last = line_at(max(t for t in off if frame < t < frame + 50788222), False)
+    first = line_at(min(t for t in fall if t > vs[2]), False)
+    last = line_at(max(t for t in rise if vs[2] < t < vs[3]), False)
     assert (first, last) == (24, 503), (first, last)
-    # Flags that rose before the task armed the interrupt (it clears them first) are not the port's.
+    flag = signal(names, changes, "ltdc_line_irq")
+    # Flags that rose before the task armed the interrupt (arming clears them) are not the port's.
     armed = edges(flag, "0")[0]
-    lines = [line_at(t, True) for t in edges(flag, "1") if t > armed]
-    assert len([n for n in lines if n == first - 2]) >= 3, lines
-    assert set(lines) == {first - 2, last - 1}, lines
-    assert all(a != b for a, b in zip(lines, lines[1:])), lines
+    irq = [line_at(t, True) for t in edges(flag, "1") if t > armed]
+    assert len([n for n in irq if n == first - 2]) >= 3, irq
+    assert set(irq) == {first - 2, last - 1}, irq
+    assert all(a != b for a, b in zip(irq, irq[1:])), irq
 
 
 def case_timeline():
@@ -293,5 +281,5 @@ def case_sigrok():
     assert len(traced) > 10 and out == traced, f"sigrok and trace differ:\n{out[:5]}\n{traced[:5]}"
 
 
-{"i2c": case_i2c, "ltdc": case_ltdc, "line_irq": case_line_irq, "timeline": case_timeline, "repeat": case_repeat, "sigrok": case_sigrok}[CASE]()
+{"i2c": case_i2c, "ltdc": case_ltdc, "timeline": case_timeline, "repeat": case_repeat, "sigrok": case_sigrok}[CASE]()
 print(f"{CASE}: ok")
