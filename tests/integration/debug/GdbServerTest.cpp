@@ -1,121 +1,16 @@
 // The GDB server against a fake target, over a real loopback connection: framing, checksums and
 // acknowledgements, the packets a debugger uses, stop replies, the interrupt byte, and answers to
 // malformed packets that leave the session usable.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <future>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "FakeTarget.hpp"
+#include "GdbSession.hpp"
 
 namespace twdbg
 {
 namespace
 {
-int connectTo(const char* ip, uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-    {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-std::string framed(const std::string& payload)
-{
-    char cs[4];
-    std::snprintf(cs, sizeof cs, "%02x", Server::checksum(payload));
-    return "$" + payload + "#" + cs;
-}
-
-// A debugger's end of the connection, in acknowledged mode.
-class Session : public ::testing::Test
-{
-protected:
-    FakeTarget target;
-    Server server;
-    std::future<Server::End> ended;
-    int fd = -1;
-
-    void SetUp() override
-    {
-        std::string error;
-        ASSERT_TRUE(server.listen(0, error)) << error;
-        ended = std::async(std::launch::async,
-                           [this]
-                           {
-                               server.accept(true);
-                               return server.serve(target);
-                           });
-        fd = connectTo("127.0.0.1", server.port());
-        ASSERT_GE(fd, 0);
-    }
-    void TearDown() override
-    {
-        if (fd >= 0)
-        {
-            ::close(fd);
-        }
-        if (ended.valid())
-        {
-            ended.wait();
-        }
-    }
-
-    void raw(const std::string& bytes)
-    {
-        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
-    }
-    char byte()
-    {
-        char c = 0;
-        return ::recv(fd, &c, 1, 0) == 1 ? c : '\0';
-    }
-    // Reads one packet, checks its checksum and acknowledges it.
-    std::string packet()
-    {
-        char c;
-        while ((c = byte()) != '$')
-        {
-            if (c == '\0')
-            {
-                return "<closed>";
-            }
-        }
-        std::string body;
-        while ((c = byte()) != '#')
-        {
-            body += c;
-        }
-        std::string cs{byte(), byte()};
-        EXPECT_EQ(std::stoul(cs, nullptr, 16), Server::checksum(body)) << body;
-        raw("+");
-        return body;
-    }
-    std::string ask(const std::string& payload)
-    {
-        raw(framed(payload));
-        EXPECT_EQ(byte(), '+') << payload;
-        return packet();
-    }
-};
-
 TEST_F(Session, BadChecksumIsRefusedAndTheRetransmissionAnswered)
 {
     raw("$qAttached#00");

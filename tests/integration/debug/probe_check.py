@@ -186,6 +186,27 @@ def case_ltdc():
     fb = signal(names, changes, "ltdc_layer1_address")
     assert any(v == "0xD0000000" for _, v in fb), fb
 
+    # The firmware's line interrupt, lines counted from the frame's vertical sync in line periods:
+    # the vertical-sync interrupt comes two lines before the active area (the line the port takes
+    # from the back-porch register, the board's 22), the porch interrupt one line before the active
+    # area's last line (502), and once armed they alternate.
+    period = (hs[-1] - hs[0]) / (len(hs) - 1)
+
+    def line_at(t, at_line_start):
+        n = (t - max(v for v in vs if v <= t)) / period
+        return round(n) if at_line_start else int(n)
+
+    first = line_at(min(t for t in fall if t > vs[2]), False)
+    last = line_at(max(t for t in rise if vs[2] < t < vs[3]), False)
+    assert (first, last) == (24, 503), (first, last)
+    flag = signal(names, changes, "ltdc_line_irq")
+    # Flags that rose before the task armed the interrupt (arming clears them) are not the port's.
+    armed = edges(flag, "0")[0]
+    irq = [line_at(t, True) for t in edges(flag, "1") if t > armed]
+    assert len([n for n in irq if n == first - 2]) >= 3, irq
+    assert set(irq) == {first - 2, last - 1}, irq
+    assert all(a != b for a, b in zip(irq, irq[1:])), irq
+
 
 def case_timeline():
     d = run("timeline", ["--timeline", "t.json"], TOUCH_SCRIPT)

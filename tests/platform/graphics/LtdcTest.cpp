@@ -1,6 +1,7 @@
 // The LTDC driver on the LTDC model with the board's panel timing: frame timing from the registers
 // and the pixel clock, the alternating line interrupt, the current position, shadow reloads, the
-// panel latch, and the error paths (FIFO underrun knob, unserved frame buffer, clock off).
+// panel latch, the error paths (FIFO underrun knob, unserved frame buffer, clock off), and the
+// composition of two layers in windows with constant and pixel alpha over the background colour.
 #include "GraphicsBoard.hpp"
 
 #include <gtest/gtest.h>
@@ -352,5 +353,181 @@ TEST_F(LtdcTest, DriverRefusesLockedHandleAndBadArguments)
     EXPECT_EQ(HAL_LTDC_ProgramLineEvent(&hltdc, 22), HAL_BUSY);
     EXPECT_EQ(HAL_LTDC_ConfigLayer(&hltdc, &layer, 0), HAL_BUSY);
     hltdc.Lock = HAL_UNLOCKED;
+}
+
+// ---- Composition of layers, windows, alpha and background (not the single opaque layer's path) ----
+
+// Hand-computed pixels: blending rounds each product to the nearest integer, c = round(cL x f1 / 255)
+// + round(cB x f2 / 255), with f1 = CA (or PA x CA rounded) and f2 = 255 - f1.
+constexpr uint32_t L1_W = 200;
+constexpr uint32_t L1_H = 100;
+constexpr uint32_t L2_W = 150;
+constexpr uint32_t L2_H = 100;
+uint8_t layer1Fb[L1_W * L1_H * 3];
+uint8_t layer2Fb[L2_W * L2_H * 4];
+
+class LtdcCompositionTest : public LtdcTest
+{
+protected:
+    void TearDown() override
+    {
+        // The next test starts with the fixture's one layer.
+        LTDC_Layer2->CR = 0;
+        LTDC->SRCR = LTDC_SRCR_IMR;
+        LTDC->BCCR = 0;
+        LtdcTest::TearDown();
+    }
+
+    static LTDC_LayerCfgTypeDef layer(uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, uint32_t format,
+                                      const void* fb)
+    {
+        LTDC_LayerCfgTypeDef l = {};
+        l.WindowX0 = x0;
+        l.WindowX1 = x0 + w;
+        l.WindowY0 = y0;
+        l.WindowY1 = y0 + h;
+        l.PixelFormat = format;
+        l.FBStartAdress = busAddress(fb);
+        l.ImageWidth = w;
+        l.ImageHeight = h;
+        return l;
+    }
+
+    struct Probe
+    {
+        uint32_t x, y;
+        uint32_t rgb;
+        const char* what;
+    };
+    void expectPixels(const Probe* probes, size_t n)
+    {
+        ASSERT_TRUE(waitForFreshImage());
+        for (size_t i = 0; i < n; ++i)
+        {
+            const Probe& p = probes[i];
+            EXPECT_EQ(vboard::panel().pixel(p.x, p.y), p.rgb)
+                << std::hex << p.what << " at " << std::dec << p.x << "," << p.y;
+        }
+    }
+};
+
+// Background 0x204060. Layer 1: RGB888 (200, 100, 0) in the window x 100..299, y 50..149, its
+// first column (0, 0, 200); constant alpha 128 with the constant-alpha factors; default colour
+// blue. Layer 2: ARGB8888 (100, 0, 255, 40) in x 250..399, y 100..199, constant alpha 200 with
+// the pixel-alpha factors; default colour transparent.
+TEST_F(LtdcCompositionTest, TwoLayersInWindowsBlendOverTheBackground)
+{
+    for (uint32_t i = 0; i < L1_W * L1_H; ++i)
+    {
+        const bool firstColumn = i % L1_W == 0;
+        layer1Fb[3 * i + 0] = firstColumn ? 200 : 0; // blue
+        layer1Fb[3 * i + 1] = firstColumn ? 0 : 100; // green
+        layer1Fb[3 * i + 2] = firstColumn ? 0 : 200; // red
+    }
+    for (uint32_t i = 0; i < L2_W * L2_H; ++i)
+    {
+        layer2Fb[4 * i + 0] = 40;  // blue
+        layer2Fb[4 * i + 1] = 255; // green
+        layer2Fb[4 * i + 2] = 0;   // red
+        layer2Fb[4 * i + 3] = 100; // alpha
+    }
+    LTDC->BCCR = 0x204060;
+    LTDC_LayerCfgTypeDef l1 = layer(100, 50, L1_W, L1_H, LTDC_PIXEL_FORMAT_RGB888, layer1Fb);
+    l1.Alpha = 128;
+    l1.Alpha0 = 255;
+    l1.Backcolor = {0xFF, 0, 0, 0}; // blue, green, red, reserved
+    l1.BlendingFactor1 = LTDC_BLENDING_FACTOR1_CA;
+    l1.BlendingFactor2 = LTDC_BLENDING_FACTOR2_CA;
+    ASSERT_EQ(HAL_LTDC_ConfigLayer(&hltdc, &l1, 0), HAL_OK);
+    LTDC_LayerCfgTypeDef l2 = layer(250, 100, L2_W, L2_H, LTDC_PIXEL_FORMAT_ARGB8888, layer2Fb);
+    l2.Alpha = 200;
+    l2.Alpha0 = 0;
+    l2.BlendingFactor1 = LTDC_BLENDING_FACTOR1_PAxCA;
+    l2.BlendingFactor2 = LTDC_BLENDING_FACTOR2_PAxCA;
+    ASSERT_EQ(HAL_LTDC_ConfigLayer(&hltdc, &l2, 1), HAL_OK);
+
+    // Layer 1's default colour at 128 over the background: R 0 + round(32 x 127 / 255) = 16,
+    // G 0 + round(64 x 127 / 255) = 32, B round(255 x 128 / 255) + round(96 x 127 / 255) = 128 + 48.
+    const uint32_t outside = 0x1020B0;
+    // Layer 1 at 128: R round(200 x 128 / 255) + 16 = 100 + 16, G 50 + 32, B 0 + 48.
+    const uint32_t layer1 = 0x745230;
+    // Its first column: R 16, G 32, B round(200 x 128 / 255) + 48 = 100 + 48.
+    const uint32_t layer1FirstColumn = 0x102094;
+    // Layer 2: PA x CA = round(100 x 200 / 255) = 78, f2 = 177. Over layer 1: R 0 + round(116 x
+    // 177 / 255) = 81, G round(255 x 78 / 255) + round(82 x 177 / 255) = 78 + 57, B round(40 x 78 /
+    // 255) + round(48 x 177 / 255) = 12 + 33.
+    const uint32_t layer2OverLayer1 = 0x51872D;
+    // Over layer 1's default colour: R round(16 x 177 / 255) = 11, G 78 + 22, B 12 + 122.
+    const uint32_t layer2OverOutside = 0x0B6486;
+    const Probe probes[] = {
+        {0, 0, outside, "top left"},
+        {799, 479, outside, "bottom right"},
+        {99, 70, outside, "left of layer 1"},
+        {100, 70, layer1FirstColumn, "layer 1's first column"},
+        {101, 70, layer1, "layer 1"},
+        {249, 120, layer1, "layer 1 left of layer 2"},
+        {150, 49, outside, "above layer 1"},
+        {150, 50, layer1, "layer 1's first line"},
+        {150, 149, layer1, "layer 1's last line"},
+        {150, 150, outside, "below layer 1"},
+        {250, 100, layer2OverLayer1, "layer 2's first pixel"},
+        {299, 149, layer2OverLayer1, "layer 2 over layer 1's last pixel"},
+        {300, 120, layer2OverOutside, "layer 2 right of layer 1"},
+        {280, 150, layer2OverOutside, "layer 2 below layer 1"},
+        {399, 199, layer2OverOutside, "layer 2's last pixel"},
+        {400, 199, outside, "right of layer 2"},
+        {399, 200, outside, "below layer 2"},
+        {260, 99, layer1, "layer 1 above layer 2"},
+    };
+    expectPixels(probes, sizeof probes / sizeof probes[0]);
+}
+
+TEST_F(LtdcCompositionTest, OneLayerWithConstantAlphaOrASmallWindowShowsTheBackground)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t x0, y0, w, h;
+        uint32_t alpha;
+        Probe probes[3];
+    };
+    // fb0 is (200, 100, 0) everywhere; the background 0x204060.
+    const Case cases[] = {
+        // Full screen at 128: R 100 + 16, G 50 + 32, B 0 + 48, everywhere.
+        {"full screen, constant alpha 128",
+         0,
+         0,
+         W,
+         H,
+         128,
+         {{0, 0, 0x745230, "first pixel"},
+          {400, 240, 0x745230, "middle"},
+          {799, 479, 0x745230, "last pixel"}}},
+        // Opaque in a window with the pixel-alpha factors and a transparent default colour: the
+        // layer's pixels inside, the background itself outside.
+        {"opaque window",
+         100,
+         50,
+         L1_W,
+         L1_H,
+         255,
+         {{100, 50, 0xC86400, "window's first pixel"},
+          {99, 50, 0x204060, "left of it"},
+          {299, 150, 0x204060, "below it"}}},
+    };
+    fillSolid(fb0, 200, 100, 0);
+    LTDC->BCCR = 0x204060;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LTDC_LayerCfgTypeDef l = layer(c.x0, c.y0, c.w, c.h, LTDC_PIXEL_FORMAT_RGB888, fb0);
+        l.ImageWidth = W; // the window shows the top left of fb0
+        l.Alpha = c.alpha;
+        l.Alpha0 = 0;
+        l.BlendingFactor1 = LTDC_BLENDING_FACTOR1_PAxCA;
+        l.BlendingFactor2 = LTDC_BLENDING_FACTOR2_PAxCA;
+        ASSERT_EQ(HAL_LTDC_ConfigLayer(&hltdc, &l, 0), HAL_OK);
+        expectPixels(c.probes, 3);
+    }
 }
 } // namespace

@@ -1,6 +1,7 @@
 // The board port of the kernel on the emulated Cortex-M4F: each shared scenario's test image
 // (built by the target preset, scripts/test builds it first) runs on tarnwick-emu, and what it
-// prints through semihosting must be the same expected log the host port produces.
+// prints through semihosting must be the same expected log the host port produces. A probe image
+// checks what only the board port has: the masking of interrupts during its context switch.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,35 @@ TEST_P(OnTheEmulator, PrintsTheExpectedLogAndExitsCleanly)
         twit::emulatorPath(), std::string("kernel_") + s.name + (idleSkip ? "" : "_no_idle_skip"), args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(linesOf(r.out), kscen::expectedLog(s)) << r.err;
+}
+
+// The context switch with an interrupt of kernel priority raised while it chooses the next task
+// (tests/target/switch_window_probe.cpp): the switch runs with such interrupts masked by BASEPRI
+// (0x50 masks the priorities 5 to 15; the probe's interrupt has 6), the interrupt is taken only
+// once the choice is made, and the task it wakes and the task it interrupts go on intact.
+TEST(KernelPortSwitch, AnInterruptRaisedInsideTheSwitchWaitsForItsEnd)
+{
+    const std::string image = std::string(TW_KERNEL_IMAGES) + "/switch_window_probe.elf";
+    ASSERT_EQ(access(image.c_str(), R_OK), 0)
+        << image << " missing: build the target preset (scripts/test does)";
+    for (const bool idleSkip : {true, false})
+    {
+        SCOPED_TRACE(idleSkip ? "idle skip" : "no idle skip");
+        std::vector<std::string> args{"--run-ms", "5000", image};
+        if (!idleSkip)
+        {
+            args.insert(args.begin(), "--no-idle-skip");
+        }
+        const twit::SimResult r = twit::runExecutable(
+            twit::emulatorPath(), std::string("switch_window") + (idleSkip ? "" : "_no_idle_skip"), args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(linesOf(r.out), (std::vector<std::string>{
+                                      "BASEPRI inside the switch: lowest 0x50, highest 0x50",
+                                      "interrupts raised inside the switch: 20, taken inside it: 0",
+                                      "H woken 20 times, L's registers intact: yes",
+                                  }))
+            << r.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelPort, OnTheEmulator,

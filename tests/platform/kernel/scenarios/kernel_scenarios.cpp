@@ -346,6 +346,92 @@ void semaphoreGiveFromIsrSwitchesThroughPendSV()
     vTaskStartScheduler();
 }
 
+// ---- Waiters in priority order --------------------------------------------------------------------
+
+// Five tasks block on one object in this order; the waker, more urgent than all of them, then
+// releases the object once per tick, so that each release wakes exactly one waiter, which logs
+// itself. The most urgent waiter must wake first, and among equals the one that waited longest.
+struct Waiter
+{
+    const char* name;
+    UBaseType_t priority;
+};
+const Waiter kWaiters[] = {{"low", 1}, {"high-1", 3}, {"mid-1", 2}, {"high-2", 3}, {"mid-2", 2}};
+constexpr unsigned kWaiterCount = sizeof kWaiters / sizeof kWaiters[0];
+
+enum class WaitOn
+{
+    SemaphoreTake, // waiters take a binary semaphore, the waker gives it
+    QueueReceive,  // waiters receive from an empty queue, the waker sends
+    QueueSend,     // waiters send into a full queue (with a time limit), the waker receives
+};
+WaitOn waitOn;
+QueueHandle_t waitObject;
+
+void waiterEntry(void* argument)
+{
+    const Waiter& w = *static_cast<const Waiter*>(argument);
+    uint8_t item = 0;
+    switch (waitOn)
+    {
+    case WaitOn::SemaphoreTake:
+        xSemaphoreTake(waitObject, portMAX_DELAY);
+        kport::note("%s takes", w.name);
+        break;
+    case WaitOn::QueueReceive:
+        xQueueReceive(waitObject, &item, portMAX_DELAY);
+        kport::note("%s receives %u", w.name, static_cast<unsigned>(item));
+        break;
+    case WaitOn::QueueSend:
+        item = static_cast<uint8_t>(&w - kWaiters);
+        kport::note("%s sends: %s", w.name,
+                    xQueueSend(waitObject, &item, 500) == pdPASS ? "pass" : "timed out");
+        break;
+    }
+    blockForEver();
+}
+
+void wakerEntry(void*)
+{
+    uint8_t item = 0;
+    if (waitOn == WaitOn::QueueSend)
+    {
+        xQueueSend(waitObject, &item, 0); // full: every sender blocks
+    }
+    for (const Waiter& w : kWaiters)
+    {
+        spawn(w.name, w.priority, waiterEntry, const_cast<Waiter*>(&w));
+        vTaskDelay(1); // the new waiter runs and blocks
+    }
+    for (unsigned i = 1; i <= kWaiterCount; ++i)
+    {
+        switch (waitOn)
+        {
+        case WaitOn::SemaphoreTake:
+            xSemaphoreGive(waitObject);
+            break;
+        case WaitOn::QueueReceive:
+            item = static_cast<uint8_t>(i);
+            xQueueSend(waitObject, &item, 0);
+            break;
+        case WaitOn::QueueSend:
+            xQueueReceive(waitObject, &item, 0);
+            break;
+        }
+        vTaskDelay(1); // the woken waiter runs
+    }
+    kport::finish();
+}
+
+void waitersWokenInPriorityOrder(WaitOn on)
+{
+    boardBasics();
+    waitOn = on;
+    waitObject = on == WaitOn::SemaphoreTake ? xSemaphoreCreateBinary() : xQueueCreate(1, 1);
+    spawn("waker", 4, wakerEntry);
+    vTaskStartScheduler();
+}
+
 // ---- Critical sections ---------------------------------------------------------------------------------
 
 void criticalSectionMasksKernelPriorities()
@@ -593,6 +679,17 @@ const Scenario kScenarios[] = {
      {"take new: fail", "give: pass", "give again: fail", "take: pass", "take taken: fail", "ticks waited 0",
       "ISR ends: woken 1, running idle, PendSV pending 1",
       "taker woke at 3 ms in thread mode 1, PendSV since ISR end 1"}},
+    // Waiters blocked in the order low, high-1, mid-1, high-2, mid-2.
+    {"semaphore_waiters_by_priority",
+     [] { waitersWokenInPriorityOrder(WaitOn::SemaphoreTake); },
+     {"high-1 takes", "high-2 takes", "mid-1 takes", "mid-2 takes", "low takes"}},
+    {"queue_receivers_by_priority",
+     [] { waitersWokenInPriorityOrder(WaitOn::QueueReceive); },
+     {"high-1 receives 1", "high-2 receives 2", "mid-1 receives 3", "mid-2 receives 4", "low receives 5"}},
+    {"queue_senders_by_priority",
+     [] { waitersWokenInPriorityOrder(WaitOn::QueueSend); },
+     {"high-1 sends: pass", "high-2 sends: pass", "mid-1 sends: pass", "mid-2 sends: pass",
+      "low sends: pass"}},
     // Priorities 0 and 4 are more urgent than the kernel's mask; 5 to 15 wait for the outer exit.
     {"critical_section_basepri",
      criticalSectionMasksKernelPriorities,
