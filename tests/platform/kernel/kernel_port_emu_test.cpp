@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,18 +15,6 @@
 
 namespace
 {
-// The image's semihosting output, line by line.
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-    {
-        out.push_back(line);
-    }
-    return out;
-}
-
 // Each image also runs with the idle task's loop executed instruction by instruction: skipping it
 // must not change what the kernel does.
 class OnTheEmulator : public ::testing::TestWithParam<std::tuple<const kscen::Scenario*, bool>>
@@ -49,7 +36,7 @@ TEST_P(OnTheEmulator, PrintsTheExpectedLogAndExitsCleanly)
     const twit::SimResult r = twit::runExecutable(
         twit::emulatorPath(), std::string("kernel_") + s.name + (idleSkip ? "" : "_no_idle_skip"), args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(linesOf(r.out), kscen::expectedLog(s)) << r.err;
+    EXPECT_EQ(twit::splitLines(r.out), kscen::expectedLog(s)) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelPort, OnTheEmulator,
