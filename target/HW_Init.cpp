@@ -1,5 +1,6 @@
 #include "HW_Init.hpp"
 
+#include "PanelTiming.hpp"
 #include "main.h"
 #include "tw/hal/GPIO.hpp"
 
@@ -15,9 +16,9 @@ constexpr uint32_t SDRAM_MODE_REGISTER = 0x230;
 // (1386 + 20) SDRAM clocks at 90 MHz: a refresh request every 15.6 us.
 constexpr uint32_t SDRAM_REFRESH_COUNT = 1386;
 
-constexpr uint32_t FRAME_BUFFER_START = 0xD0000000;
-constexpr uint32_t PANEL_WIDTH = 800;
-constexpr uint32_t PANEL_HEIGHT = 480;
+constexpr uint32_t FRAME_BUFFER_START = panel_timing::kFrameBufferStart;
+constexpr uint32_t PANEL_WIDTH = panel_timing::kWidth;
+constexpr uint32_t PANEL_HEIGHT = panel_timing::kHeight;
 
 void sendSdramCommand(uint32_t mode, uint32_t autoRefreshNumber, uint32_t modeRegister)
 {
@@ -158,19 +159,7 @@ void MX_LCD_Init(void)
     hltdc.Instance = LTDC;
     (void)HAL_LTDC_DeInit(&hltdc);
 
-    // 800 x 480: sync 1 clock / 1 line, back porch 46 clocks / 23 lines, front porch 22 / 22.
-    hltdc.Init.HSPolarity = LTDC_HSPOLARITY_AL;
-    hltdc.Init.VSPolarity = LTDC_VSPOLARITY_AL;
-    hltdc.Init.DEPolarity = LTDC_DEPOLARITY_AL;
-    hltdc.Init.PCPolarity = LTDC_PCPOLARITY_IPC;
-    hltdc.Init.HorizontalSync = 0;
-    hltdc.Init.VerticalSync = 0;
-    hltdc.Init.AccumulatedHBP = 46;
-    hltdc.Init.AccumulatedVBP = 23;
-    hltdc.Init.AccumulatedActiveW = 846;
-    hltdc.Init.AccumulatedActiveH = 503;
-    hltdc.Init.TotalWidth = 868;
-    hltdc.Init.TotalHeigh = 525;
+    panel_timing::configure(hltdc.Init);
     hltdc.Init.Backcolor.Blue = 0;
     hltdc.Init.Backcolor.Green = 0;
     hltdc.Init.Backcolor.Red = 0;

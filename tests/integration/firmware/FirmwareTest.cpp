@@ -135,19 +135,8 @@ class Boot : public ::testing::TestWithParam<BootCase>
 {
 };
 
-// The trace's lines in order, and the line number of each step of a sequence: each step is the
+// The line number of each step of a sequence in a trace's lines (splitLines): each step is the
 // first line after the previous step's that contains its text (npos once a step is missing).
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-    {
-        out.push_back(line);
-    }
-    return out;
-}
-
 std::vector<size_t> expectInOrder(const std::vector<std::string>& lines,
                                   const std::vector<std::string>& steps)
 {

@@ -147,36 +147,69 @@ SimResult runExecutable(const char* exe, const std::string& name, std::vector<st
     }
     args.insert(args.begin(), "--headless");
     args.insert(args.begin(), exe);
+    // Screenshots and the trace file are named relative to the run's directory.
+    const pid_t pid = spawnIn(r.dir, std::move(args), r.dir + "/stdout.txt", r.dir + "/stderr.txt");
+    if (pid < 0)
+    {
+        return r;
+    }
+    r.status = waitForExit(pid);
+    r.err = slurp(r.dir + "/stderr.txt");
+    r.trace = slurp(r.dir + "/trace.txt");
+    r.out = slurp(r.dir + "/stdout.txt");
+    return r;
+}
 
+pid_t spawnIn(const std::string& dir, std::vector<std::string> args, const std::string& outPath,
+              const std::string& errPath, int errFd, int closeFd)
+{
     std::vector<char*> argv;
     for (std::string& a : args)
     {
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, (r.dir + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&fa, 2, (r.dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    // Screenshots and the trace file are named relative to the run's directory.
-    posix_spawn_file_actions_addchdir_np(&fa, r.dir.c_str());
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, exe, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (errFd >= 0)
     {
-        return r;
+        posix_spawn_file_actions_adddup2(&fa, errFd, 2);
     }
+    else
+    {
+        posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (closeFd >= 0)
+    {
+        posix_spawn_file_actions_addclose(&fa, closeFd);
+    }
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+int waitForExit(pid_t pid)
+{
     int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.err = slurp(r.dir + "/stderr.txt");
-    r.trace = slurp(r.dir + "/trace.txt");
-    r.out = slurp(r.dir + "/stdout.txt");
-    return r;
+    if (waitpid(pid, &st, 0) != pid)
+    {
+        return -1;
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+    {
+        out.push_back(line);
+    }
+    return out;
 }
 
 std::vector<std::string> traceLines(const std::string& trace, const std::string& needle)

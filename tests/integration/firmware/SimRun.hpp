@@ -2,6 +2,8 @@
 // leaves behind: exit status, standard error, the trace file and PNG screenshots.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,6 +71,16 @@ SimResult runExecutable(const char* exe, const std::string& name, std::vector<st
 const char* simulatorPath();
 const char* emulatorPath();
 
+// Starts args[0] with args in the directory dir, standard output to the file outPath and standard
+// error to the file errPath, or to the descriptor errFd when it is not -1 (closeFd, when not -1, is
+// closed in the child: the other end of a pipe). Returns the child's pid, or -1.
+pid_t spawnIn(const std::string& dir, std::vector<std::string> args, const std::string& outPath,
+              const std::string& errPath, int errFd = -1, int closeFd = -1);
+// Waits for a child: its exit status, or -1 when it did not exit normally.
+int waitForExit(pid_t pid);
+
+// The lines of a text (a trace, a program's output), in order.
+std::vector<std::string> splitLines(const std::string& text);
 // Trace lines containing needle, in order.
 std::vector<std::string> traceLines(const std::string& trace, const std::string& needle);
 // The time stamp of a trace line, in microseconds.

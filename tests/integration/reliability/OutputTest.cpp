@@ -1,9 +1,7 @@
 // No failure reported as success: an output that cannot be written is refused before the run
 // (status 2, naming the option or file:line), one whose writing fails later ends the run with
 // status 4, and SIGINT or SIGTERM end a run cleanly with its outputs written whole.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +15,6 @@
 #include <vector>
 
 #include "SimRun.hpp"
-
-extern char** environ;
 
 using namespace twit;
 
@@ -126,25 +122,12 @@ int runAndSignal(const std::string& dir, int sig)
     {
         return -1;
     }
-    std::vector<std::string> args{executable(), "--headless",   "--run-ms", "100000000", "--trace",
-                                  "ltdc",       "--screenshot", "end.png",  "--record",  "frames"};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-    {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t pid = spawnIn(dir,
+                              {executable(), "--headless", "--run-ms", "100000000", "--trace", "ltdc",
+                               "--screenshot", "end.png", "--record", "frames"},
+                              "/dev/null", "", fds[1], fds[0]);
     close(fds[1]);
-    if (rc != 0)
+    if (pid < 0)
     {
         close(fds[0]);
         return -1;
@@ -164,9 +147,7 @@ int runAndSignal(const std::string& dir, int sig)
     {
     }
     std::fclose(err);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return waitForExit(pid);
 }
 
 TEST(Outputs, SigintAndSigtermEndTheRunWithItsOutputsWhole)

@@ -1,11 +1,11 @@
-// The board's clock tree, as the firmware's SystemClock_Config sets it up (which the tests cannot
-// link: it shares its unit with main()). One copy for every test board of the platform tests.
+// The board's clock tree for the platform tests: the firmware's own SystemClock_Config, linked from
+// its unit beside main() (see firmware_links.cpp), so that the tests follow the firmware's values.
 #pragma once
 
 namespace board_test
 {
-// SYSCLK 180 MHz from the 25 MHz crystal through the main PLL with over-drive, APB dividers 4 and 2,
-// the LTDC pixel clock 9 MHz from the PLLSAI. Each driver call must succeed (a fatal test failure
-// otherwise).
+// SystemClock_Config of the firmware. It ignores the driver's results, so this checks that the core
+// runs from the main PLL and the PLLSAI (the LTDC pixel clock) is locked afterwards (a fatal test
+// failure otherwise).
 void systemClockConfig();
 } // namespace board_test

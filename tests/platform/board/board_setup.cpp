@@ -1,103 +1,50 @@
-// Board set-up for the peripheral tests, with the values the board's firmware uses. The time base
-// (HAL_InitTick, htim4) and the low-level init of the system and of I2C2 are the firmware's own
-// (Core/Src); what the firmware keeps beside main() or with the graphics bring-up is repeated here.
+// Board set-up for the peripheral tests: the firmware's own bring-up functions (its clock tree, pins,
+// I2C2, FMC and SDRAM power-up, linked from its units) and its time base and low-level init (Core/Src),
+// so that the tests configure the models with the values the firmware uses.
 #include "vboard/board.hpp"
 #include "vboard/core.hpp"
 
 // After the models' headers: the device header defines LTDC, TIM4, ... as macros.
+#include "HW_Init.hpp"
 #include "board_setup.hpp"
 #include "device/tw_host_hook.h"
+#include "main.h"
 
-I2C_HandleTypeDef hi2c2;
-SDRAM_HandleTypeDef hsdram1;
+// The memory controller's one-time low-level init (target/HW_Init.cpp), armed again at power-on.
+extern uint32_t FMC_Initialized;
 
 extern "C"
 {
-
-    // The links between TIM4 and the millisecond counter (in the firmware: its main and interrupt
-    // units).
-    void HAL_TIM_PeriodElapsedCallback(TIM_HandleTypeDef* htim)
-    {
-        if (htim->Instance == TIM4)
-        {
-            HAL_IncTick();
-        }
-    }
-
+    // The firmware's interrupt unit is not linked: TIM4's vector, as it serves it.
     void TIM4_IRQHandler(void)
     {
         HAL_TIM_IRQHandler(&htim4);
     }
-
-    // The SDRAM controller's clock; the firmware also configures its pins (target/HW_Init.cpp).
-    void HAL_SDRAM_MspInit(SDRAM_HandleTypeDef* hsdram)
-    {
-        (void)hsdram;
-        __HAL_RCC_FMC_CLK_ENABLE();
-    }
-
 } // extern "C"
 
 namespace periph_test
 {
 void i2c2Init()
 {
-    hi2c2.Instance = I2C2;
-    hi2c2.Init.ClockSpeed = 100000;
-    hi2c2.Init.DutyCycle = I2C_DUTYCYCLE_2;
-    hi2c2.Init.OwnAddress1 = 0;
-    hi2c2.Init.AddressingMode = I2C_ADDRESSINGMODE_7BIT;
-    hi2c2.Init.DualAddressMode = I2C_DUALADDRESS_DISABLE;
-    hi2c2.Init.OwnAddress2 = 0;
-    hi2c2.Init.GeneralCallMode = I2C_GENERALCALL_DISABLE;
-    hi2c2.Init.NoStretchMode = I2C_NOSTRETCH_DISABLE;
-    ASSERT_EQ(HAL_I2C_Init(&hi2c2), HAL_OK);
-    ASSERT_EQ(HAL_I2CEx_ConfigAnalogFilter(&hi2c2, I2C_ANALOGFILTER_ENABLE), HAL_OK);
-    ASSERT_EQ(HAL_I2CEx_ConfigDigitalFilter(&hi2c2, 0), HAL_OK);
+    MX_I2C2_Init();
+    // The firmware ignores the driver's results.
+    ASSERT_EQ(hi2c2.State, HAL_I2C_STATE_READY);
+    ASSERT_EQ(hi2c2.ErrorCode, HAL_I2C_ERROR_NONE);
 }
 
 void fmcInit()
 {
-    hsdram1.Instance = FMC_SDRAM_DEVICE;
-    hsdram1.Init.SDBank = FMC_SDRAM_BANK2;
-    hsdram1.Init.ColumnBitsNumber = FMC_SDRAM_COLUMN_BITS_NUM_8;
-    hsdram1.Init.RowBitsNumber = FMC_SDRAM_ROW_BITS_NUM_13;
-    hsdram1.Init.MemoryDataWidth = FMC_SDRAM_MEM_BUS_WIDTH_16;
-    hsdram1.Init.InternalBankNumber = FMC_SDRAM_INTERN_BANKS_NUM_4;
-    hsdram1.Init.CASLatency = FMC_SDRAM_CAS_LATENCY_3;
-    hsdram1.Init.WriteProtection = FMC_SDRAM_WRITE_PROTECTION_DISABLE;
-    hsdram1.Init.SDClockPeriod = FMC_SDRAM_CLOCK_PERIOD_2;
-    hsdram1.Init.ReadBurst = FMC_SDRAM_RBURST_DISABLE;
-    hsdram1.Init.ReadPipeDelay = FMC_SDRAM_RPIPE_DELAY_1;
-    FMC_SDRAM_TimingTypeDef timing = {};
-    timing.LoadToActiveDelay = 2;
-    timing.ExitSelfRefreshDelay = 7;
-    timing.SelfRefreshTime = 4;
-    timing.RowCycleDelay = 5;
-    timing.WriteRecoveryTime = 3;
-    timing.RPDelay = 2;
-    timing.RCDDelay = 2;
-    ASSERT_EQ(HAL_SDRAM_Init(&hsdram1, &timing), HAL_OK);
+    // The port clocks of the memory controller's pins are the plain GPIO set-up's, which comes first
+    // in the firmware's start-up too.
+    MX_GPIO_Init();
+    MX_FMC_Init();
+    ASSERT_EQ(hsdram1.State, HAL_SDRAM_STATE_READY);
 }
 
 void sdramPowerUp()
 {
-    FMC_SDRAM_CommandTypeDef command = {};
-    command.CommandTarget = FMC_SDRAM_CMD_TARGET_BANK2;
-    command.AutoRefreshNumber = 1;
-    command.CommandMode = FMC_SDRAM_CMD_CLK_ENABLE;
-    EXPECT_EQ(HAL_SDRAM_SendCommand(&hsdram1, &command, 0xFFFF), HAL_OK);
-    HAL_Delay(1);
-    command.CommandMode = FMC_SDRAM_CMD_PALL;
-    EXPECT_EQ(HAL_SDRAM_SendCommand(&hsdram1, &command, 0xFFFF), HAL_OK);
-    command.CommandMode = FMC_SDRAM_CMD_AUTOREFRESH_MODE;
-    command.AutoRefreshNumber = 4;
-    EXPECT_EQ(HAL_SDRAM_SendCommand(&hsdram1, &command, 0xFFFF), HAL_OK);
-    command.CommandMode = FMC_SDRAM_CMD_LOAD_MODE;
-    command.AutoRefreshNumber = 1;
-    command.ModeRegisterDefinition = 0x230;
-    EXPECT_EQ(HAL_SDRAM_SendCommand(&hsdram1, &command, 0xFFFF), HAL_OK);
-    EXPECT_EQ(HAL_SDRAM_ProgramRefreshRate(&hsdram1, 1386), HAL_OK);
+    MX_SDRAM_InitEx();
+    EXPECT_EQ(hsdram1.State, HAL_SDRAM_STATE_READY);
 }
 
 void bringUp()
@@ -107,6 +54,20 @@ void bringUp()
     ASSERT_NO_FATAL_FAILURE(i2c2Init());
     ASSERT_NO_FATAL_FAILURE(fmcInit());
     ASSERT_NO_FATAL_FAILURE(sdramPowerUp());
+}
+
+void bringUpTo(Stage stage)
+{
+    ASSERT_EQ(HAL_Init(), HAL_OK);
+    ASSERT_NO_FATAL_FAILURE(systemClockConfig());
+    if (stage == Stage::I2c)
+    {
+        ASSERT_NO_FATAL_FAILURE(i2c2Init());
+    }
+    else if (stage == Stage::Fmc)
+    {
+        ASSERT_NO_FATAL_FAILURE(fmcInit());
+    }
 }
 
 double elapsedUs(uint64_t startCycle)
@@ -154,6 +115,7 @@ void powerOn()
     htim4 = TIM_HandleTypeDef{};
     hi2c2 = I2C_HandleTypeDef{};
     hsdram1 = SDRAM_HandleTypeDef{};
+    FMC_Initialized = 0;
 }
 
 void BoardTest::SetUp()

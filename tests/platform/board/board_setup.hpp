@@ -1,7 +1,7 @@
-// The board's own set-up as its firmware does it (clock tree, time base on TIM4, I2C2 at 100 kHz,
-// SDRAM power-up), with the board's values, so that each driver call meets its model as it will in
-// the firmware. The fixture puts the models and the driver's globals back to power-on before each
-// test and keeps the diagnostics that the test produced.
+// The board's own set-up, by the firmware's own functions (clock tree, time base on TIM4, I2C2, SDRAM
+// power-up), so that each driver call meets its model as it does in the firmware. The fixture puts the models
+// and the driver's globals back to power-on before each test and keeps the diagnostics that the test
+// produced.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,11 +19,22 @@ extern SDRAM_HandleTypeDef hsdram1;
 namespace periph_test
 {
 using board_test::systemClockConfig;
+// MX_I2C2_Init of the firmware; the handle must be ready afterwards.
 void i2c2Init();
+// The firmware's plain GPIO set-up (the port clocks), then its MX_FMC_Init.
 void fmcInit();
+// MX_SDRAM_InitEx of the firmware: the power-up commands and the refresh count.
 void sdramPowerUp();
 // The whole reset-context bring-up up to the SDRAM: HAL_Init, clocks, I2C2, FMC, SDRAM.
 void bringUp();
+// How far a fixture brings the board up in SetUp: HAL_Init and the clock tree, then I2C2 or the FMC.
+enum class Stage
+{
+    Clocks,
+    I2c,
+    Fmc,
+};
+void bringUpTo(Stage stage);
 
 // Microseconds of virtual time since a cycle count (vboard::now()), at the current core clock.
 double elapsedUs(uint64_t startCycle);

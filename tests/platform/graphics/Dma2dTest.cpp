@@ -2,6 +2,7 @@
 // input format against hand-computed pixels (rounding of "/ 255" to nearest, A4 as v x 17), line
 // offsets inside an 800-pixel-wide buffer, transfer time, and the error paths.
 #include "GraphicsBoard.hpp"
+#include "PanelTiming.hpp"
 
 #include <gtest/gtest.h>
 
@@ -552,17 +553,18 @@ TEST_F(Dma2dTest, SdramTransfersShareTheBusWithTheLtdcScanOut)
     LTDC->GCR = LTDC->GCR & ~LTDC_GCR_LTDCEN;
     const uint64_t alone = fillCycles();
 
-    // The board's panel timing and one RGB888 layer of 800 x 480 in SDRAM.
-    LTDC->SSCR = 0;
-    LTDC->BPCR = (46U << 16) | 23U;
-    LTDC->AWCR = (846U << 16) | 503U;
-    LTDC->TWCR = (868U << 16) | 525U;
-    LTDC_Layer1->WHPCR = (846U << 16) | 47U;
-    LTDC_Layer1->WVPCR = (503U << 16) | 24U;
+    // The firmware's panel timing and one RGB888 layer of 800 x 480 in SDRAM.
+    using namespace panel_timing;
+    LTDC->SSCR = (kHorizontalSync << 16) | kVerticalSync;
+    LTDC->BPCR = (kAccumulatedHBP << 16) | kAccumulatedVBP;
+    LTDC->AWCR = (kAccumulatedActiveW << 16) | kAccumulatedActiveH;
+    LTDC->TWCR = (kTotalWidth << 16) | kTotalHeight;
+    LTDC_Layer1->WHPCR = (kAccumulatedActiveW << 16) | (kAccumulatedHBP + 1U);
+    LTDC_Layer1->WVPCR = (kAccumulatedActiveH << 16) | (kAccumulatedVBP + 1U);
     LTDC_Layer1->PFCR = LTDC_PIXEL_FORMAT_RGB888;
-    LTDC_Layer1->CFBAR = 0xD0000000U;
-    LTDC_Layer1->CFBLR = (2400U << 16) | 2403U;
-    LTDC_Layer1->CFBLNR = 480;
+    LTDC_Layer1->CFBAR = kFrameBufferStart;
+    LTDC_Layer1->CFBLR = ((3U * kWidth) << 16) | (3U * kWidth + 3U);
+    LTDC_Layer1->CFBLNR = kHeight;
     LTDC_Layer1->CR = LTDC_LxCR_LEN;
     LTDC->SRCR = LTDC_SRCR_IMR;
     LTDC->GCR = LTDC->GCR | LTDC_GCR_LTDCEN;

@@ -3,6 +3,7 @@
 // panel latch, the error paths (FIFO underrun knob, unserved frame buffer, clock off), and the
 // composition of two layers in windows with constant and pixel alpha over the background colour.
 #include "GraphicsBoard.hpp"
+#include "PanelTiming.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,21 +54,10 @@ protected:
         onLineEvent = nullptr;
         onLtdcError = nullptr;
 
-        // Part of the board's bring-up: de-init, init with the panel timing, layer 0, pitch.
+        // Part of the board's bring-up: de-init, init with the firmware's panel timing, layer 0, pitch.
         hltdc.Instance = LTDC;
         ASSERT_EQ(HAL_LTDC_DeInit(&hltdc), HAL_OK);
-        hltdc.Init.HSPolarity = LTDC_HSPOLARITY_AL;
-        hltdc.Init.VSPolarity = LTDC_VSPOLARITY_AL;
-        hltdc.Init.DEPolarity = LTDC_DEPOLARITY_AL;
-        hltdc.Init.PCPolarity = LTDC_PCPOLARITY_IPC;
-        hltdc.Init.HorizontalSync = 0;
-        hltdc.Init.VerticalSync = 0;
-        hltdc.Init.AccumulatedHBP = 46;
-        hltdc.Init.AccumulatedVBP = 23;
-        hltdc.Init.AccumulatedActiveW = 846;
-        hltdc.Init.AccumulatedActiveH = 503;
-        hltdc.Init.TotalWidth = 868;
-        hltdc.Init.TotalHeigh = 525;
+        panel_timing::configure(hltdc.Init);
         hltdc.Init.Backcolor = {0, 0, 0, 0};
         ASSERT_EQ(HAL_LTDC_Init(&hltdc), HAL_OK);
 
@@ -91,7 +81,11 @@ protected:
 
     void TearDown() override
     {
-        __HAL_LTDC_DISABLE_IT(&hltdc, LTDC_IT_LI);
+        // A SetUp that stopped early may not have reached the handle's instance.
+        if (hltdc.Instance != nullptr)
+        {
+            __HAL_LTDC_DISABLE_IT(&hltdc, LTDC_IT_LI);
+        }
         onLineEvent = nullptr;
         onLtdcError = nullptr;
         const size_t diags = vboard::diagCount() - diagsBefore;

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,18 +16,6 @@
 
 namespace
 {
-// The image's semihosting output, line by line.
-std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-    {
-        out.push_back(line);
-    }
-    return out;
-}
-
 // Each image also runs with the idle task's loop executed instruction by instruction: skipping it
 // must not change what the kernel does.
 class OnTheEmulator : public ::testing::TestWithParam<std::tuple<const kscen::Scenario*, bool>>
@@ -50,7 +37,7 @@ TEST_P(OnTheEmulator, PrintsTheExpectedLogAndExitsCleanly)
     const twit::SimResult r = twit::runExecutable(
         twit::emulatorPath(), std::string("kernel_") + s.name + (idleSkip ? "" : "_no_idle_skip"), args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(linesOf(r.out), kscen::expectedLog(s)) << r.err;
+    EXPECT_EQ(twit::splitLines(r.out), kscen::expectedLog(s)) << r.err;
 }
 
 // The context switch with an interrupt of kernel priority raised while it chooses the next task

@@ -23,9 +23,7 @@ protected:
     void SetUp() override
     {
         BoardTest::SetUp();
-        ASSERT_EQ(HAL_Init(), HAL_OK);
-        ASSERT_NO_FATAL_FAILURE(periph_test::systemClockConfig());
-        ASSERT_NO_FATAL_FAILURE(periph_test::i2c2Init());
+        ASSERT_NO_FATAL_FAILURE(periph_test::bringUpTo(periph_test::Stage::I2c));
         periph_test::touchReset();
     }
 

@@ -18,9 +18,7 @@ protected:
     void SetUp() override
     {
         BoardTest::SetUp();
-        ASSERT_EQ(HAL_Init(), HAL_OK);
-        ASSERT_NO_FATAL_FAILURE(periph_test::systemClockConfig());
-        ASSERT_NO_FATAL_FAILURE(periph_test::fmcInit());
+        ASSERT_NO_FATAL_FAILURE(periph_test::bringUpTo(periph_test::Stage::Fmc));
     }
 
     void send(uint32_t mode, uint32_t refreshes = 1, uint32_t modeRegister = 0)

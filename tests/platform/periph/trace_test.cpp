@@ -6,6 +6,7 @@
 
 #include "vboard/board.hpp"
 #include "vboard/core.hpp"
+#include "vboard/periph/fmc.hpp"
 
 // After the models' headers: the device header defines LTDC, TIM4, ... as macros.
 #include "board_setup.hpp"
@@ -148,7 +149,8 @@ TEST_F(TraceTest, FmcTracesTheSdramCommandsAndTheRefreshCount)
     start(vboard::Trace::Fmc);
     ASSERT_NO_FATAL_FAILURE(periph_test::fmcInit());
     ASSERT_NO_FATAL_FAILURE(periph_test::sdramPowerUp());
-    EXPECT_EQ(HAL_SDRAM_ProgramRefreshRate(&hsdram1, 1386), HAL_OK); // unchanged: no line
+    // The count the firmware set, again: unchanged, no line.
+    EXPECT_EQ(HAL_SDRAM_ProgramRefreshRate(&hsdram1, vboard::board::fmc().refreshCount()), HAL_OK);
     EXPECT_EQ(lines(), (Lines{
                            "FMC: SDRAM clock enable, bank 2",
                            "FMC: SDRAM precharge all, bank 2",
