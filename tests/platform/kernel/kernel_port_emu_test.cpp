@@ -60,7 +60,7 @@ TEST(KernelPortSwitch, AnInterruptRaisedInsideTheSwitchWaitsForItsEnd)
         const twit::SimResult r = twit::runExecutable(
             twit::emulatorPath(), std::string("switch_window") + (idleSkip ? "" : "_no_idle_skip"), args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(linesOf(r.out), (std::vector<std::string>{
+        EXPECT_EQ(twit::splitLines(r.out), (std::vector<std::string>{
                                       "BASEPRI inside the switch: lowest 0x50, highest 0x50",
                                       "interrupts raised inside the switch: 20, taken inside it: 0",
                                       "H woken 20 times, L's registers intact: yes",
