@@ -341,9 +341,9 @@ void respond(Server& s, const std::string& id, bool ok, const std::string& membe
     }
 }
 
-void fail(Server& s, const std::string& id, const std::string& error)
+void fail(Server& s, const std::string& id, const std::string& error, const std::string& more = "")
 {
-    respond(s, id, false, "\"error\":" + quote(error));
+    respond(s, id, false, "\"error\":" + quote(error) + more);
 }
 
 void screenshot(Server& s, const ControlRequest& r)
@@ -365,7 +365,7 @@ void screenshot(Server& s, const ControlRequest& r)
         return;
     }
     std::vector<uint8_t> png;
-    if (!encodePng(panel().rgb(), Panel::WIDTH, Panel::HEIGHT, png, error))
+    if (!encodePng(panel().rgb(), Panel::WIDTH, Panel::HEIGHT, png, error, true))
     {
         fail(s, r.id, "screenshot: " + error);
         return;
@@ -493,22 +493,25 @@ void endHook()
     Server& s = *server;
     if (s.pending && s.out >= 0)
     {
+        // The last response: "ended" tells the client that the process is leaving.
         s.pending = false;
+        const std::string ended = ",\"ended\":true";
         const std::string& fault = firmwareFaultMessage();
         if (!fault.empty())
         {
-            fail(s, s.pendingId, s.pendingCmd + ": " + fault);
+            fail(s, s.pendingId, s.pendingCmd + ": " + fault, ended);
         }
         else if (s.pendingQuit)
         {
-            respond(s, s.pendingId, true, "");
+            respond(s, s.pendingId, true, ended.substr(1));
         }
         else
         {
             fail(s, s.pendingId,
                  s.pendingCmd + ": the run ended before it was done (" +
                      (s.endReason.empty() ? std::string("see the board's standard error") : s.endReason) +
-                     ")");
+                     ")",
+                 ended);
         }
     }
     if (s.out >= 0)

@@ -21,7 +21,7 @@ void noFlush(png_structp) {}
 } // namespace
 
 bool encodePng(const uint8_t* rgb, unsigned width, unsigned height, std::vector<uint8_t>& out,
-               std::string& error)
+               std::string& error, bool unfiltered)
 {
     out.clear();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -42,6 +42,10 @@ bool encodePng(const uint8_t* rgb, unsigned width, unsigned height, std::vector<
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 3);
+    if (unfiltered)
+    {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    }
     png_write_info(png, info);
     for (unsigned y = 0; y < height; ++y)
     {
