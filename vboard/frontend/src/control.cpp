@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -534,6 +535,28 @@ bool listenUnix(Server& s, std::string& error)
     a.sun_family = AF_UNIX;
     std::memcpy(a.sun_path, path.c_str(), path.size());
     struct stat st;
+    const bool exists = lstat(path.c_str(), &st) == 0;
+    if (exists && !S_ISSOCK(st.st_mode))
+    {
+        error = "'" + path + "' exists and is not a socket; it is left as it is";
+        return false;
+    }
+    // PATH.lock, held while the board runs, tells a live board's socket from one a board that
+    // ended left behind (connecting to find out would be taken as that board's client).
+    const std::string lockPath = path + ".lock";
+    const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat lockSt;
+    if (lock < 0 || fstat(lock, &lockSt) != 0 || !S_ISREG(lockSt.st_mode))
+    {
+        error = "cannot use the lock file '" + lockPath + "': " + std::strerror(errno);
+        return false;
+    }
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0)
+    {
+        ::close(lock);
+        error = "'" + path + "' is the socket of a running board";
+        return false;
+    }
     if (lstat(path.c_str(), &st) == 0)
     {
         if (!S_ISSOCK(st.st_mode))
@@ -541,19 +564,7 @@ bool listenUnix(Server& s, std::string& error)
             error = "'" + path + "' exists and is not a socket; it is left as it is";
             return false;
         }
-        // A socket file: in use by a live board, or left behind by one that ended.
-        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        if (probe >= 0)
-        {
-            ::close(probe);
-        }
-        if (live)
-        {
-            error = "'" + path + "' is the socket of a running board";
-            return false;
-        }
-        unlink(path.c_str());
+        unlink(path.c_str()); // left behind by a board that ended without removing it
     }
     s.listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s.listener < 0)
