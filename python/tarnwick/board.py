@@ -105,9 +105,15 @@ class Board:
         self._stderr.seek(0)
         return self._stderr.read().decode("utf-8", "replace")
 
+    def _close_stdin(self):
+        try:
+            self._process.stdin.close()
+        except BrokenPipeError:
+            pass  # what was still buffered has nobody to go to
+
     def _ended(self, what):
         # The board left without a last response (it crashed or was killed).
-        self._process.stdin.close()
+        self._close_stdin()
         self.status = self._process.wait(timeout=CLOSE_TIMEOUT_S)
         lines = [line for line in self.stderr().splitlines() if "diag " not in line]
         tail = "\n".join(lines[-5:])
@@ -137,7 +143,7 @@ class Board:
         self.log.extend(response.get("log", ()))
         if response.get("ended"):
             # The board's last response: the run is over (quit, a firmware fault, its end).
-            self._process.stdin.close()
+            self._close_stdin()
             self.status = self._process.wait(timeout=CLOSE_TIMEOUT_S)
             if not response.get("ok"):
                 raise BoardError("%s (the board ended with status %d)" % (response.get("error"), self.status),
@@ -227,10 +233,7 @@ class Board:
             except BoardError:
                 pass
             if self.status is None:
-                try:
-                    self._process.stdin.close()
-                except BrokenPipeError:
-                    pass
+                self._close_stdin()
                 try:
                     self.status = self._process.wait(timeout=CLOSE_TIMEOUT_S)
                 except subprocess.TimeoutExpired:

@@ -30,7 +30,7 @@ def _chunks(data):
         pos += 12 + length
         if kind == b"IEND":
             return
-    raise ImageError("PNG without IEND")
+    raise ImageError("truncated PNG: it ends before its IEND chunk")
 
 
 def _paeth(a, b, c):

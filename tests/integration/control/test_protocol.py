@@ -6,9 +6,12 @@ away, a firmware fault), the endpoints and their safety. Environment: TW_SIM, TW
 import base64
 import json
 import os
+import pathlib
+import shutil
 import socket
 import stat
 import subprocess
+import tempfile
 
 import pytest
 
@@ -72,6 +75,14 @@ def exe(request):
 @pytest.fixture
 def rundir(tmp_path):
     return tmp_path
+
+
+@pytest.fixture
+def sockdir():
+    # A socket path is limited to 107 bytes, which a build tree's temporary folders can exceed.
+    d = tempfile.mkdtemp(prefix="tw-control-")
+    yield pathlib.Path(d)
+    shutil.rmtree(d)
 
 
 # ---- errors: named in the response, and the board carries on -------------------------------------
@@ -172,8 +183,8 @@ def test_a_client_that_vanishes_mid_run_ends_it_as_quit_does(exe, rundir):
     assert Image.load(shot).height == 480
 
 
-def test_a_socket_client_that_vanishes_mid_run_ends_it(rundir):
-    path = str(rundir / "board.sock")
+def test_a_socket_client_that_vanishes_mid_run_ends_it(rundir, sockdir):
+    path = str(sockdir / "board.sock")
     s = Session("sim", cwd=rundir, endpoint="unix:" + path)
     assert "listening on unix:" + path in s.proc.stderr.readline().decode()
     with socket.socket(socket.AF_UNIX) as c:
@@ -280,8 +291,8 @@ def test_standard_output_carries_only_responses(exe):
 # ---- endpoints ------------------------------------------------------------------------------------------
 
 
-def test_unix_socket_is_for_its_owner_only_and_removed_at_the_end(rundir):
-    path = str(rundir / "board.sock")
+def test_unix_socket_is_for_its_owner_only_and_removed_at_the_end(sockdir):
+    path = str(sockdir / "board.sock")
     s = Session("sim", endpoint="unix:" + path)
     assert "listening on unix:" + path in s.proc.stderr.readline().decode()
     mode = os.lstat(path).st_mode
@@ -295,9 +306,9 @@ def test_unix_socket_is_for_its_owner_only_and_removed_at_the_end(rundir):
     assert not os.path.exists(path)
 
 
-def test_unix_socket_never_replaces_a_file_or_a_live_board(rundir):
+def test_unix_socket_never_replaces_a_file_or_a_live_board(sockdir):
     # A second board on the same path is refused without disturbing the first.
-    path = rundir / "board.sock"
+    path = sockdir / "board.sock"
     path.write_text("precious")
     refused = subprocess.run([EXECUTABLES["sim"], "--headless", "--control", "unix:%s" % path],
                              capture_output=True, timeout=WAIT_S)
