@@ -1,18 +1,27 @@
 """The PNG reader and writer of tarnwick.Image, on images whose every pixel is known."""
 
+import random
 import struct
 import zlib
 
 import pytest
 
-from tarnwick.image import Image, ImageError, _paeth
+from tarnwick.image import Image, ImageError
 
-W, H = 7, 5
+W, H = 29, 17
 
 
 def pattern():
-    # Neighbouring bytes differ, so each filter type has real work to do.
-    return bytes((x * 37 + y * 91 + c * 53) & 0xFF for y in range(H) for x in range(W) for c in range(3))
+    # Random bytes: each filter type has real work to do, Paeth's ties included.
+    rng = random.Random(7)
+    return bytes(rng.randrange(256) for _ in range(W * H * 3))
+
+
+def paeth(a, b, c):
+    # The PNG specification's predictor, written out here so that the reader is checked against it.
+    p = a + b - c
+    distances = [abs(p - a), abs(p - b), abs(p - c)]
+    return (a, b, c)[distances.index(min(distances))]
 
 
 def filtered_png(rgb, width, height, kinds):
@@ -28,7 +37,7 @@ def filtered_png(rgb, width, height, kinds):
             a = line[i - 3] if i >= 3 else 0
             b = prev[i]
             c = prev[i - 3] if i >= 3 else 0
-            predictor = [0, a, b, (a + b) >> 1, _paeth(a, b, c)][kind]
+            predictor = [0, a, b, (a + b) >> 1, paeth(a, b, c)][kind]
             out.append((v - predictor) & 0xFF)
         raw += bytes([kind]) + out
         prev = line
