@@ -58,6 +58,18 @@ def test_button_holds_and_releases_the_push_button(board):
     assert board.screenshot().pixel(*BUTTON_FACE) == face
 
 
+def test_a_fault_knob_switches_at_the_current_virtual_time(board):
+    board.run(500)
+    start = board.screenshot()
+    board.fault("i2c-nack")  # the touch chip's reports no longer get through
+    board.touch(400, 335)
+    board.run(300)
+    assert board.screenshot() == start
+    board.fault("i2c-nack", on=False)  # the finger still down is seen now
+    board.run(300)
+    assert board.screenshot() != start
+
+
 def test_stats_and_trace_lines(board, tarnwick_executable):
     board.trace(["i2c"])
     board.run(400)
