@@ -94,6 +94,14 @@ def test_board_arguments_reach_the_board(tarnwick_executable, args, changes):
     assert board.status == 0
 
 
+@pytest.mark.tarnwick(touch_chip="none")
+def test_the_tarnwick_marker_gives_the_fixtures_board_its_arguments(board):
+    board.run(500)
+    start = board.screenshot()
+    board.tap(400, 335)
+    assert board.screenshot() == start, "a board without a touch chip reacted to the finger"
+
+
 def test_cpu_only_draws_without_the_blitter(tarnwick_executable):
     # Blending rounds differently on the CPU: the two start-up screens are not the same bytes.
     screens = []
