@@ -75,6 +75,8 @@ class Board:
                  build_dir=None, args=()):
         if touch_chip not in TOUCH_CHIPS:
             raise BoardError("touch_chip must be one of %s, not %r" % (", ".join(TOUCH_CHIPS), touch_chip))
+        if image is not None and executable == "sim":
+            raise BoardError("image is the board image of the emulator: use executable='emu'")
         if isinstance(faults, str):
             faults = (faults,)
         self.executable = executable

@@ -136,6 +136,7 @@ def test_a_firmware_fault_raises_with_the_fault_and_status_3():
     ({"executable": "qemu"}, "'sim', 'emu'"),
     ({"executable": "sim", "build_dir": "/nonexistent"}, "tarnwick-sim not found in /nonexistent"),
     ({"touch_chip": "ft5336"}, "touch_chip"),
+    ({"executable": "sim", "image": "build/target/tarnwick"}, "executable='emu'"),
 ])
 def test_bad_board_arguments_are_refused_before_anything_starts(kwargs, named):
     with pytest.raises(tarnwick.BoardError, match=named):
