@@ -35,6 +35,21 @@ std::string quote(const std::string& s)
     return probe::TimelineWriter::quote(s);
 }
 
+// Text the board made (trace lines, the stats report, which holds names read from the firmware's
+// memory) as JSON: bytes outside ASCII become '?', so that a response is valid UTF-8 whatever the
+// firmware wrote.
+std::string quoteBoardText(std::string text)
+{
+    for (char& c : text)
+    {
+        if (static_cast<unsigned char>(c) >= 0x80u)
+        {
+            c = '?';
+        }
+    }
+    return quote(text);
+}
+
 std::string base64(const std::vector<uint8_t>& in)
 {
     static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -119,7 +134,7 @@ std::string statsMembers(const std::string& report)
         const size_t n = leadingNumber(text);
         if (n == 0)
         {
-            add(key, quote(text));
+            add(key, quoteBoardText(text));
             continue;
         }
         add(key, text.substr(0, n));
@@ -303,7 +318,7 @@ std::string takeLog(Server& s)
     {
         if (lines < kMaxLogLines)
         {
-            json += (lines == 0 ? "" : ",") + quote(s.logText.substr(start, nl - start));
+            json += (lines == 0 ? "" : ",") + quoteBoardText(s.logText.substr(start, nl - start));
             ++lines;
         }
         else
