@@ -537,9 +537,21 @@ bool runEnding()
 
 void firmwareFault(const char* what)
 {
-    std::fprintf(stderr, "vboard: firmware fault at %.3f us (cycle %" PRIu64 "): %s\n", detail::nowUs(),
-                 now(), what);
+    char where[96];
+    std::snprintf(where, sizeof where, "firmware fault at %.3f us (cycle %" PRIu64 "): ", detail::nowUs(),
+                  now());
+    detail::State& s = detail::state();
+    if (s.faultMessage.empty())
+    {
+        s.faultMessage = where + std::string(what);
+    }
+    std::fprintf(stderr, "vboard: %s%s\n", where, what);
     endRun(3);
+}
+
+const std::string& firmwareFaultMessage()
+{
+    return detail::state().faultMessage;
 }
 } // namespace vboard
 

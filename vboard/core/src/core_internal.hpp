@@ -78,6 +78,7 @@ struct State
     bool traceChannels[kTraceChannelCount] = {};
     std::FILE* traceFile = nullptr;
     std::vector<std::string> traceLines;
+    std::string faultMessage; // the firmware fault that ends the run
     std::map<std::string, std::string> faults;
     std::vector<std::function<void(const std::string&)>> faultObservers;
     std::vector<std::function<void()>> endHooks;

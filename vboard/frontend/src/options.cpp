@@ -1,5 +1,6 @@
 #include "vboard/frontend/options.hpp"
 
+#include "vboard/frontend/control_request.hpp"
 #include "vboard/probe/groups.hpp"
 
 #include <cerrno>
@@ -54,6 +55,10 @@ const char* const kOptions =
                           <ms> fault <knob>       switch a fault knob on (as --fault)
                           <ms> fault <name> off   switch it off again
                           <ms> quit               end the run
+  --control ENDPOINT    take commands from a program, one JSON request a line (see the README):
+                        stdio, unix:PATH (a socket created with mode 0600) or tcp:127.0.0.1:PORT;
+                        virtual time moves only inside its "run" requests (unless --realtime or a
+                        window is open), and the run ends when it says "quit" or goes away
   --touch-chip CHIP     gt9157 (default), gt911 or none
   --cpu-only            the blitter reports no capabilities: everything is drawn by the CPU
   --realtime            pace virtual time to the wall clock also when headless
@@ -370,6 +375,22 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
                                                         : o.traceFile;
             target = value;
         }
+        // ---- control protocol (begin)
+        else if (arg == "--control")
+        {
+            ControlEndpoint endpoint;
+            std::string why;
+            if (!takesValue("an endpoint"))
+            {
+                return false;
+            }
+            if (!parseControlEndpoint(value, endpoint, why))
+            {
+                return bad(why.c_str());
+            }
+            o.control = value;
+        }
+        // ---- control protocol (end)
         else if (arg == "--touch-chip")
         {
             if (!takesValue("a chip name"))

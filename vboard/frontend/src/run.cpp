@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "control.hpp"
 #include "png_writer.hpp"
 #include "vboard/board.hpp"
 #include "vboard/core.hpp"
@@ -86,6 +87,7 @@ const char* name()
 void outputFailed(const std::string& message)
 {
     std::fprintf(stderr, "%s: %s\n", name(), message.c_str());
+    noteRunEnd(message); // control protocol hook
     failRunOnEnd(kOutputFailed);
     if (!runEnding())
     {
@@ -197,6 +199,39 @@ void setFinger(bool down, int x, int y)
     }
 }
 
+// A command of the script language at the current virtual time (also the control protocol's).
+// False with a message when a screenshot cannot be written; quit does not return.
+bool execute(const ScriptCommand& c, std::string& error)
+{
+    switch (c.kind)
+    {
+    case ScriptCommand::Kind::Touch:
+        setFinger(true, c.x, c.y);
+        break;
+    case ScriptCommand::Kind::Release:
+        setFinger(false, 0, 0);
+        break;
+    case ScriptCommand::Kind::ButtonPress:
+        board::setButton(true);
+        break;
+    case ScriptCommand::Kind::ButtonRelease:
+        board::setButton(false);
+        break;
+    case ScriptCommand::Kind::Screenshot:
+        return outputWritable(c.file, error) &&
+               writePng(c.file, panel().rgb(), Panel::WIDTH, Panel::HEIGHT, error);
+    case ScriptCommand::Kind::FaultOn:
+        setFault(c.file);
+        break;
+    case ScriptCommand::Kind::FaultOff:
+        clearFault(c.file);
+        break;
+    case ScriptCommand::Kind::Quit:
+        endRun(0);
+    }
+    return true;
+}
+
 void playScript()
 {
     Run& r = run();
@@ -204,31 +239,14 @@ void playScript()
     while (r.nextCommand < r.script.size() && static_cast<uint64_t>(r.script[r.nextCommand].ms) <= now)
     {
         const ScriptCommand& c = r.script[r.nextCommand++];
-        switch (c.kind)
+        std::string error;
+        if (c.kind == ScriptCommand::Kind::Quit)
         {
-        case ScriptCommand::Kind::Touch:
-            setFinger(true, c.x, c.y);
-            break;
-        case ScriptCommand::Kind::Release:
-            setFinger(false, 0, 0);
-            break;
-        case ScriptCommand::Kind::ButtonPress:
-            board::setButton(true);
-            break;
-        case ScriptCommand::Kind::ButtonRelease:
-            board::setButton(false);
-            break;
-        case ScriptCommand::Kind::Screenshot:
-            screenshot(c.file);
-            break;
-        case ScriptCommand::Kind::FaultOn:
-            setFault(c.file);
-            break;
-        case ScriptCommand::Kind::FaultOff:
-            clearFault(c.file);
-            break;
-        case ScriptCommand::Kind::Quit:
-            endRun(0);
+            noteRunEnd("the script's quit"); // control protocol hook
+        }
+        if (!execute(c, error))
+        {
+            outputFailed("screenshot: " + error);
         }
     }
 }
@@ -264,6 +282,7 @@ void exchangeWithWindow()
             board::setButton(false);
             break;
         case InputEvent::Kind::Quit:
+            noteRunEnd("the window was closed"); // control protocol hook
             endRun(0);
         }
     }
@@ -322,23 +341,34 @@ void checkFaultHandlers()
     }
 }
 
-void heartbeat()
+void checkStop()
 {
-    Run& r = run();
     if (stopSignal != 0)
     {
         // At a delivery point: the outputs are written whole by the end hooks.
         std::fprintf(stderr, "%s: stopped by %s at %" PRIu64 " ms of virtual time\n", name(),
                      strsignal(stopSignal), nowMs());
+        noteRunEnd(std::string("stopped by ") + strsignal(stopSignal)); // control protocol hook
         endRun(128 + stopSignal);
     }
+}
+
+void heartbeat()
+{
+    Run& r = run();
+    checkStop();
     checkFaultHandlers();
     playScript();
+    if (controlOpen()) // control protocol hook
+    {
+        serveControl(r.paced);
+    }
     record();
     exchangeWithWindow();
     pace();
     if (r.endMs >= 0 && nowMs() >= static_cast<uint64_t>(r.endMs))
     {
+        noteRunEnd("--run-ms reached"); // control protocol hook
         endRun(0);
     }
     schedule(now() + cyclesFromNs(kHeartbeatNs), heartbeat);
@@ -370,20 +400,31 @@ void installCrashHandlers()
     }
 }
 
-void printStats()
+void printStats(std::FILE* out)
 {
     Run& r = run();
     const double wallS =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - r.wallStart).count();
     const double virtualS = static_cast<double>(nowMs() - r.virtualStartMs) / 1000.0;
-    std::printf("virtual time: %" PRIu64 " ms\n", nowMs());
-    std::printf("frames: %" PRIu64 " (vertical syncs)\n", ltdcStats().frames);
+    std::fprintf(out, "virtual time: %" PRIu64 " ms\n", nowMs());
+    std::fprintf(out, "frames: %" PRIu64 " (vertical syncs)\n", ltdcStats().frames);
     if (r.personality.stats)
     {
-        r.personality.stats(stdout);
+        r.personality.stats(out);
     }
-    std::printf("speed: %.2f virtual s per wall s\n", wallS > 0 ? virtualS / wallS : 0.0);
-    std::fflush(stdout);
+    std::fprintf(out, "speed: %.2f virtual s per wall s\n", wallS > 0 ? virtualS / wallS : 0.0);
+    std::fflush(out);
+}
+
+void setTraces(const Options& o)
+{
+    enableTrace(Trace::I2C, o.traceI2c);
+    enableTrace(Trace::LTDC, o.traceLtdc);
+    enableTrace(Trace::DMA2D, o.traceDma2d);
+    enableTrace(Trace::IRQ, o.traceIrq);
+    enableTrace(Trace::Rcc, o.traceRcc);
+    enableTrace(Trace::Gpio, o.traceGpio);
+    enableTrace(Trace::Fmc, o.traceFmc);
 }
 } // namespace
 
@@ -447,13 +488,7 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
         usageError("option --timeline: " + error);
     }
 
-    enableTrace(Trace::I2C, o.traceI2c);
-    enableTrace(Trace::LTDC, o.traceLtdc);
-    enableTrace(Trace::DMA2D, o.traceDma2d);
-    enableTrace(Trace::IRQ, o.traceIrq);
-    enableTrace(Trace::Rcc, o.traceRcc);
-    enableTrace(Trace::Gpio, o.traceGpio);
-    enableTrace(Trace::Fmc, o.traceFmc);
+    setTraces(o);
     for (const std::string& knob : o.faults)
     {
         setFault(knob);
@@ -499,7 +534,7 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
     {
         r.endMs = o.runMs;
     }
-    else if (headless)
+    else if (headless && o.control.empty()) // a control client ends the run itself
     {
         r.endMs = kDefaultHeadlessRunMs;
         if (!r.script.empty() && r.script.back().ms > r.endMs)
@@ -525,7 +560,7 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
         });
     if (o.stats)
     {
-        onRunEnd(printStats);
+        onRunEnd([] { printStats(stdout); });
     }
     onRunEnd(checkStreams);
     installCrashHandlers();
@@ -535,6 +570,24 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
     r.paceWallStart = r.wallStart;
     r.paceVirtualStartMs = r.virtualStartMs;
     schedule(now() + cyclesFromNs(kHeartbeatNs), heartbeat);
+
+    // ---- control protocol (begin): served from the start, before the firmware's first access
+    if (!o.control.empty())
+    {
+        ControlHost host;
+        host.program = name();
+        host.execute = execute;
+        host.setTraces = setTraces;
+        host.stats = printStats;
+        host.checkStop = checkStop;
+        host.traceFile = r.traceFile;
+        if (!openControl(o.control, host, error))
+        {
+            usageError("option --control: " + error);
+        }
+        schedule(now(), [] { serveControl(run().paced); });
+    }
+    // ---- control protocol (end)
     return o;
 }
 } // namespace vboard::frontend

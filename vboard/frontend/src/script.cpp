@@ -32,6 +32,84 @@ bool number(const std::string& word, long lo, long hi, long& value)
 }
 } // namespace
 
+bool parseCommand(const std::vector<std::string>& w, ScriptCommand& c, std::string& error)
+{
+    auto fail = [&](const std::string& why)
+    {
+        error = why;
+        return false;
+    };
+    const std::string cmd = w.empty() ? std::string() : w[0];
+    if (cmd == "touch")
+    {
+        long x = 0;
+        long y = 0;
+        if (w.size() != 3)
+        {
+            return fail("touch takes two coordinates: <ms> touch <x> <y>");
+        }
+        if (!number(w[1], 0, kDisplayWidth - 1, x) || !number(w[2], 0, kDisplayHeight - 1, y))
+        {
+            return fail("touch coordinates must be display pixels, x 0..799 and y 0..479");
+        }
+        c.kind = ScriptCommand::Kind::Touch;
+        c.x = static_cast<int>(x);
+        c.y = static_cast<int>(y);
+    }
+    else if (cmd == "release")
+    {
+        if (w.size() != 1)
+        {
+            return fail("release takes no argument");
+        }
+        c.kind = ScriptCommand::Kind::Release;
+    }
+    else if (cmd == "button")
+    {
+        if (w.size() != 2 || (w[1] != "press" && w[1] != "release"))
+        {
+            return fail("expected 'button press' or 'button release'");
+        }
+        c.kind = w[1] == "press" ? ScriptCommand::Kind::ButtonPress : ScriptCommand::Kind::ButtonRelease;
+    }
+    else if (cmd == "screenshot")
+    {
+        if (w.size() != 2 || w[1].empty())
+        {
+            return fail("screenshot takes one file name");
+        }
+        c.kind = ScriptCommand::Kind::Screenshot;
+        c.file = w[1];
+    }
+    else if (cmd == "fault")
+    {
+        const bool off = w.size() == 3 && w[2] == "off";
+        if (w.size() != 2 && !off)
+        {
+            return fail("expected '<ms> fault <knob>' or '<ms> fault <name> off'");
+        }
+        if (!knownFault(w[1]) || (off && w[1].find('=') != std::string::npos))
+        {
+            return fail("unknown fault knob '" + w[1] + "' (see --help)");
+        }
+        c.kind = off ? ScriptCommand::Kind::FaultOff : ScriptCommand::Kind::FaultOn;
+        c.file = w[1];
+    }
+    else if (cmd == "quit")
+    {
+        if (w.size() != 1)
+        {
+            return fail("quit takes no argument");
+        }
+        c.kind = ScriptCommand::Kind::Quit;
+    }
+    else
+    {
+        return fail("unknown command '" + cmd + "'");
+    }
+    return true;
+}
+
 bool parseScript(const std::string& text, const std::string& name, std::vector<ScriptCommand>& out,
                  std::string& error)
 {
@@ -79,76 +157,13 @@ bool parseScript(const std::string& text, const std::string& name, std::vector<S
             return fail("expected a command after the time");
         }
         ScriptCommand c;
+        std::string why;
+        if (!parseCommand(std::vector<std::string>(w.begin() + 1, w.end()), c, why))
+        {
+            return fail(why);
+        }
         c.ms = ms;
         c.line = lineNo;
-        const std::string& cmd = w[1];
-        if (cmd == "touch")
-        {
-            long x = 0;
-            long y = 0;
-            if (w.size() != 4)
-            {
-                return fail("touch takes two coordinates: <ms> touch <x> <y>");
-            }
-            if (!number(w[2], 0, kDisplayWidth - 1, x) || !number(w[3], 0, kDisplayHeight - 1, y))
-            {
-                return fail("touch coordinates must be display pixels, x 0..799 and y 0..479");
-            }
-            c.kind = ScriptCommand::Kind::Touch;
-            c.x = static_cast<int>(x);
-            c.y = static_cast<int>(y);
-        }
-        else if (cmd == "release")
-        {
-            if (w.size() != 2)
-            {
-                return fail("release takes no argument");
-            }
-            c.kind = ScriptCommand::Kind::Release;
-        }
-        else if (cmd == "button")
-        {
-            if (w.size() != 3 || (w[2] != "press" && w[2] != "release"))
-            {
-                return fail("expected 'button press' or 'button release'");
-            }
-            c.kind = w[2] == "press" ? ScriptCommand::Kind::ButtonPress : ScriptCommand::Kind::ButtonRelease;
-        }
-        else if (cmd == "screenshot")
-        {
-            if (w.size() != 3)
-            {
-                return fail("screenshot takes one file name");
-            }
-            c.kind = ScriptCommand::Kind::Screenshot;
-            c.file = w[2];
-        }
-        else if (cmd == "fault")
-        {
-            const bool off = w.size() == 4 && w[3] == "off";
-            if (w.size() != 3 && !off)
-            {
-                return fail("expected '<ms> fault <knob>' or '<ms> fault <name> off'");
-            }
-            if (!knownFault(w[2]) || (off && w[2].find('=') != std::string::npos))
-            {
-                return fail("unknown fault knob '" + w[2] + "' (see --help)");
-            }
-            c.kind = off ? ScriptCommand::Kind::FaultOff : ScriptCommand::Kind::FaultOn;
-            c.file = w[2];
-        }
-        else if (cmd == "quit")
-        {
-            if (w.size() != 2)
-            {
-                return fail("quit takes no argument");
-            }
-            c.kind = ScriptCommand::Kind::Quit;
-        }
-        else
-        {
-            return fail("unknown command '" + cmd + "'");
-        }
         last = ms;
         out.push_back(c);
     }

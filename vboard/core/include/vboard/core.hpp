@@ -154,4 +154,6 @@ bool runEnding();
 // A firmware fault (fault handler, kernel assertion, unexpected interrupt): message with the virtual
 // time on stderr, then endRun(3).
 [[noreturn]] void firmwareFault(const char* what);
+// The fault's message as printed (without the "vboard: " prefix) while its run ends; empty otherwise.
+const std::string& firmwareFaultMessage();
 } // namespace vboard

@@ -38,6 +38,9 @@ struct ScriptCommand
     int line = 0;     // source line, for messages
 };
 
+// Parses one command without its time: words[0] is the command ("touch", "fault", ...), the rest its
+// arguments as words. On failure returns false with what is wrong (no file or line).
+bool parseCommand(const std::vector<std::string>& words, ScriptCommand& out, std::string& error);
 // Parses a script's text. On failure returns false with "name:line: what is wrong".
 bool parseScript(const std::string& text, const std::string& name, std::vector<ScriptCommand>& out,
                  std::string& error);
