@@ -15,9 +15,10 @@ TW_PACKAGES_emu="libunicorn-dev libdw-dev"
 # GoogleTest alone: the test doubles, which the benchmarks and the fuzz targets share with the tests.
 TW_PACKAGES_gtest="libgtest-dev libgmock-dev"
 # The test suite: GoogleTest, the memory checker, the X server and input driver of the window tests,
-# the waveform decoder and debugger of the probe and GDB tests, the Python checks.
+# the waveform decoder and debugger of the probe and GDB tests, the Python checks, lcov (the
+# coverage reports).
 TW_PACKAGES_test="$TW_PACKAGES_gtest valgrind xvfb xdotool libx11-dev sigrok-cli gdb-multiarch python3 \
-python3-pytest python3-pytest-xdist"
+python3-pytest python3-pytest-xdist lcov"
 # The simulator's web page, its browser test and its server.
 TW_PACKAGES_web="emscripten node-acorn nodejs chromium python3"
 # libFuzzer.
