@@ -22,6 +22,7 @@
 #include "png_writer.hpp"
 #include "vboard/board.hpp"
 #include "vboard/core.hpp"
+#include "vboard/firmware.hpp"
 #include "vboard/frontend/options.hpp"
 #include "vboard/frontend/run.hpp"
 #include "vboard/frontend/script.hpp"
@@ -303,15 +304,7 @@ void pace()
 // A fault handler of the firmware loops for ever; seeing it entered is the end of the run.
 void checkFaultHandlers()
 {
-    static const struct
-    {
-        int exception;
-        const char* name;
-    } handlers[] = {{3, "HardFault_Handler"},
-                    {4, "MemManage_Handler"},
-                    {5, "BusFault_Handler"},
-                    {6, "UsageFault_Handler"}};
-    for (const auto& h : handlers)
+    for (const firmware::FaultHandler& h : firmware::kFaultHandlers)
     {
         if (exceptionsTaken(h.exception) != 0)
         {
