@@ -37,6 +37,12 @@ constexpr const char* kTrapFunctions[] = {"HardFault_Handler",
                                           "vApplicationStackOverflowHook",
                                           "vApplicationMallocFailedHook"};
 
+// ---- Task names -------------------------------------------------------------------------------------
+// The idle task's name as the kernel gives it (also in its task record), and the name of the reset
+// context before the kernel runs a task.
+constexpr char kIdleTaskName[] = "IDLE";
+constexpr char kResetContextName[] = "main";
+
 // ---- Variables ----------------------------------------------------------------------------------------
 // The blitter switch that --cpu-only sets (a byte: the blitter then reports no capabilities).
 constexpr const char* kDisableBlitter = "disableBlitter";
