@@ -337,32 +337,6 @@ void heartbeat()
     schedule(now() + cyclesFromNs(kHeartbeatNs), heartbeat);
 }
 
-// A crash in firmware (or model) code is a firmware fault too: say so, with the virtual time.
-extern "C" void onCrash(int sig)
-{
-    char msg[160];
-    const int n =
-        std::snprintf(msg, sizeof msg,
-                      "vboard: firmware fault at %" PRIu64 " ms of virtual time: %s (crash in host code)\n",
-                      nowMs(), strsignal(sig));
-    if (n > 0)
-    {
-        (void)!write(STDERR_FILENO, msg, static_cast<size_t>(n));
-    }
-    _exit(3);
-}
-
-void installCrashHandlers()
-{
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onCrash;
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
-    {
-        sigaction(sig, &sa, nullptr);
-    }
-}
-
 void printStats()
 {
     Run& r = run();
@@ -521,7 +495,16 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
         onRunEnd(printStats);
     }
     onRunEnd(checkStreams);
-    installCrashHandlers();
+    // A crash is a firmware fault where the firmware is linked in; on the emulator the image runs
+    // inside the CPU model, so a crash is the emulator's own.
+    if (personality.program == Program::Emulator)
+    {
+        reportCrashes("tarnwick-emu: emulator error", 1);
+    }
+    else
+    {
+        reportCrashes("vboard: firmware crashed", 3);
+    }
 
     r.wallStart = std::chrono::steady_clock::now();
     r.virtualStartMs = nowMs();
