@@ -20,9 +20,11 @@ int crashStatus = 1;
 void onCrash(int signo)
 {
     char msg[200];
-    const uint64_t cycle = detail::currentState != nullptr ? detail::currentState->cycles : 0;
-    const int n = std::snprintf(msg, sizeof msg, "%s (%s) at cycle %" PRIu64 "\n", crashPrefix,
-                                strsignal(signo), cycle);
+    // Only a machine that exists: none is created from inside a signal handler.
+    const bool running = detail::currentState != nullptr;
+    const int n = std::snprintf(
+        msg, sizeof msg, "%s (%s) at %" PRIu64 " ms of virtual time (cycle %" PRIu64 ")\n", crashPrefix,
+        strsignal(signo), running ? nowMs() : 0, running ? detail::currentState->cycles : 0);
     if (n > 0 && write(2, msg, static_cast<size_t>(n)) < 0)
     {
         _exit(crashStatus);
