@@ -17,7 +17,8 @@ bool thumb32(uint16_t hw)
 }
 } // namespace
 
-const Machine::Impl::BlockInfo& Machine::Impl::blockInfo(uint32_t a, uint32_t size, const uint8_t* marks)
+inline const Machine::Impl::BlockInfo& Machine::Impl::blockInfo(uint32_t a, uint32_t size,
+                                                                const uint8_t* marks)
 {
     BlockInfo& b = blockCache[(a >> 1) & (kBlockCacheSize - 1)];
     if (b.address == a && b.size == size)
@@ -38,6 +39,16 @@ const Machine::Impl::BlockInfo& Machine::Impl::blockInfo(uint32_t a, uint32_t si
     }
     b.instructions = std::max<uint32_t>(1, b.instructions);
     return b;
+}
+
+inline void Machine::Impl::count(uint32_t address, uint32_t n)
+{
+    m.instructions_ += n;
+    *cycles += n;
+    if (address >= idleLo && address < idleHi)
+    {
+        idleCycles += n;
+    }
 }
 
 void Machine::Impl::onBlock(uc_engine*, uint64_t address, uint32_t size, void* user)
@@ -91,16 +102,6 @@ void Machine::Impl::onBlock(uc_engine*, uint64_t address, uint32_t size, void* u
     // An instruction that may lower the masks: interrupts come in after this block.
     d.stopAtNextBlock = b.lowersMask;
     d.count(a, b.instructions);
-}
-
-void Machine::Impl::count(uint32_t address, uint32_t n)
-{
-    m.instructions_ += n;
-    *cycles += n;
-    if (address >= idleLo && address < idleHi)
-    {
-        idleCycles += n;
-    }
 }
 
 void Machine::Impl::onInterrupt(uc_engine*, uint32_t intno, void* user)
