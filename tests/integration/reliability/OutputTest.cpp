@@ -113,7 +113,7 @@ TEST(Outputs, APngThatFailsPartWayLeavesNoFileBehind)
 // Starts a long run with its standard error on a pipe, waits until the firmware has shown a few
 // frames (read from the trace on the pipe: the run's own progress, not the wall clock), sends the
 // signal and returns the exit status.
-int runAndSignal(const std::string& dir, int sig)
+int runAndSignal(const std::string& dir, int sig, std::string* after = nullptr)
 {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -145,6 +145,10 @@ int runAndSignal(const std::string& dir, int sig)
     // Drain the rest so that the child never blocks on a full pipe.
     while (std::fgets(line, sizeof line, err) != nullptr)
     {
+        if (after != nullptr)
+        {
+            *after += line;
+        }
     }
     std::fclose(err);
     return waitForExit(pid);
@@ -170,6 +174,27 @@ TEST(Outputs, SigintAndSigtermEndTheRunWithItsOutputsWhole)
         }
         EXPECT_GT(frames, 0u);
         EXPECT_FALSE(std::filesystem::exists(dir + "/end.png.part"));
+    }
+}
+// A crash of the process is reported by what it is: on the simulator the firmware is linked in, so
+// it is a firmware fault (status 3); on the emulator the image runs inside the CPU model, so it is
+// an error of the emulator itself.
+TEST(Outputs, ACrashIsReportedAsAFirmwareFaultOnlyWhereTheFirmwareRunsNatively)
+{
+    const std::string dir = std::string(TW_TEST_OUT) + "/" + (onEmulator() ? "emu-" : "") + "output_crash";
+    std::string err;
+    const int status = runAndSignal(dir, SIGSEGV, &err);
+    if (onEmulator())
+    {
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_NE(err.find("tarnwick-emu: emulator error (Segmentation fault) at "), std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("firmware"), std::string::npos) << err;
+    }
+    else
+    {
+        EXPECT_EQ(status, 3) << err;
+        EXPECT_NE(err.find("vboard: firmware crashed (Segmentation fault) at "), std::string::npos) << err;
     }
 }
 } // namespace

@@ -9,10 +9,6 @@
 
 namespace vboard::arm
 {
-const MemoryRange kFlash{0x08000000u, 2u * 1024u * 1024u, "flash"};
-const MemoryRange kSram{0x20000000u, 192u * 1024u, "SRAM"};
-const MemoryRange kCcm{0x10000000u, 64u * 1024u, "CCM"};
-
 namespace
 {
 constexpr uint16_t kEtExec = 2;

@@ -9,6 +9,7 @@
 #include "vboard/arm/elf.hpp"
 #include "vboard/arm/gdb_target.hpp"
 #include "vboard/arm/machine.hpp"
+#include "vboard/core.hpp"
 #include "vboard/frontend/options.hpp"
 #include "vboard/frontend/run.hpp"
 
@@ -36,6 +37,8 @@ std::string defaultImage()
 int main(int argc, char** argv)
 {
     using namespace vboard;
+    // The image runs inside Unicorn: a crash of this process is an error of the emulator itself.
+    reportCrashes("tarnwick-emu: emulator error", 1);
     // The image first (a bad one is a usage error before any model runs); the front-end reports
     // bad options itself.
     frontend::Options early;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core_internal.hpp"
+#include "vboard/firmware.hpp"
 
 namespace
 {
@@ -35,7 +36,7 @@ std::vector<Context>& contexts()
     static std::vector<Context>* c = new std::vector<Context>(1); // context 0: the reset context
     if ((*c)[0].name.empty())
     {
-        (*c)[0].name = "main";
+        (*c)[0].name = vboard::firmware::kResetContextName;
     }
     return *c;
 }

@@ -12,9 +12,6 @@
 
 namespace vboard
 {
-// Size of the block handed out for registers that no model serves.
-constexpr uint32_t kScratchSize = 0x400;
-
 namespace
 {
 const char* traceName(Trace t)
@@ -69,26 +66,7 @@ std::string vformat(const char* fmt, va_list ap)
 
 namespace detail
 {
-bool sdramMapped()
-{
-    static const bool mapped = mapSdram();
-    return mapped;
-}
-
-State& state()
-{
-    static State* s = new State(); // lives for the whole run; never destroyed (the run ends with _exit)
-    static bool attached = false;
-    if (!attached)
-    {
-        // The core's own registers: one block for the whole System Control Space.
-        attached = true;
-        attachRegion(0xE000E000u, 0x1000u, systemControlSpace());
-        initExceptions(s->byDevice.at(0xE000E000u)->mirror);
-        attachDwt();
-    }
-    return *s;
-}
+const HostMemory* hostMemory = nullptr;
 
 double nowUs()
 {
@@ -112,24 +90,31 @@ void runDueEvents()
         Event ev = std::move(it->second);
         s.eventKeys.erase(ev.id);
         s.events.erase(it);
-        ev.fn();
+        if (ev.target != nullptr)
+        {
+            ev.target->onEvent(ev.tag, ev.arg);
+        }
+        else
+        {
+            ev.fn();
+        }
     }
     s.runningEvents = false;
 }
 
-void deliveryPoint(uint32_t cost)
+Region* attachRegion(State& s, uint32_t base, uint32_t size, Peripheral* model)
 {
-    state().cycles += cost;
-    deliver();
-}
-
-void attachRegion(uint32_t base, uint32_t size, Peripheral* model)
-{
-    State& s = state();
     const uint32_t words = (size + 3u) / 4u;
-    auto* r = new Region{base, words * 4u, model, new uint32_t[words == 0 ? 1 : words]()};
-    s.byDevice[base] = r;
-    s.byHost[reinterpret_cast<uintptr_t>(r->mirror)] = r;
+    auto r = std::make_unique<Region>();
+    r->base = base;
+    r->size = words * 4u;
+    r->model = model;
+    r->storage = std::make_unique<uint32_t[]>(words == 0 ? 1 : words);
+    r->mirror = r->storage.get();
+    s.byDevice[base] = r.get();
+    s.byHost[reinterpret_cast<uintptr_t>(r->mirror)] = r.get();
+    s.regions.push_back(std::move(r));
+    return s.regions.back().get();
 }
 
 Region* regionOfDevice(uint32_t address)
@@ -145,28 +130,6 @@ Region* regionOfDevice(uint32_t address)
     return address - r->base < r->size ? r : nullptr;
 }
 
-namespace
-{
-Region* regionOfHost(const volatile void* p, uint32_t& offset)
-{
-    State& s = state();
-    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-    auto it = s.byHost.upper_bound(a);
-    if (it == s.byHost.begin())
-    {
-        return nullptr;
-    }
-    --it;
-    Region* r = it->second;
-    const uintptr_t off = a - reinterpret_cast<uintptr_t>(r->mirror);
-    if (off >= r->size)
-    {
-        return nullptr;
-    }
-    offset = static_cast<uint32_t>(off);
-    return r;
-}
-} // namespace
 } // namespace detail
 
 // ---- Time -----------------------------------------------------------------------------------------
@@ -216,20 +179,34 @@ uint64_t cyclesFromNs(uint64_t ns)
 
 // ---- Events ---------------------------------------------------------------------------------------
 
-EventId schedule(uint64_t atCycle, std::function<void()> fn)
+namespace
+{
+EventId enqueue(uint64_t atCycle, detail::Event&& ev)
 {
     detail::State& s = detail::state();
     const uint64_t seq = s.nextSequence++;
-    const EventId id = seq;
+    ev.id = seq;
     const auto key = std::make_pair(std::max(atCycle, s.cycles), seq);
-    s.events.emplace(key, detail::Event{id, std::move(fn)});
-    s.eventKeys.emplace(id, key);
-    return id;
+    s.events.emplace(key, std::move(ev));
+    s.eventKeys.emplace(seq, key);
+    return seq;
+}
+} // namespace
+
+EventId schedule(uint64_t atCycle, std::function<void()> fn)
+{
+    return enqueue(atCycle, detail::Event{0, std::move(fn)});
 }
 
 EventId schedule(uint64_t atCycle, EventTarget* target, uint32_t tag, uint64_t arg)
 {
-    return schedule(atCycle, [target, tag, arg] { target->onEvent(tag, arg); });
+    detail::State& s = detail::state();
+    auto known = s.eventTargets.emplace(target->eventTargetName(), target);
+    if (known.first->second != target)
+    {
+        diag("events", "two event targets are named %s", target->eventTargetName());
+    }
+    return enqueue(atCycle, detail::Event{0, {}, target, tag, arg});
 }
 
 void cancel(EventId id)
@@ -277,7 +254,7 @@ void attach(uint32_t base, uint32_t size, Peripheral* model)
         }
         diag("bus", "attach at 0x%08" PRIX32 " overlaps the block at 0x%08" PRIX32, base, r->base);
     }
-    detail::attachRegion(base, size, model);
+    detail::attachRegion(detail::state(), base, size, model);
 }
 
 uint32_t* mirrorWord(uint32_t deviceAddress)
@@ -297,51 +274,54 @@ uint8_t* busMemory(uint32_t address, uint32_t length, const char* who, bool writ
 {
     const uint64_t lo = address;
     const uint64_t hi = lo + length;
-    using detail::kSdramBase;
-    using detail::kSdramSize;
-    constexpr uint64_t kFlashBase = 0x08000000u;
-    constexpr uint64_t kFlashSize = 2u * 1024u * 1024u;
-    constexpr uint64_t kCcmBase = 0x10000000u;
-    constexpr uint64_t kCcmSize = 64u * 1024u;
-    if (write && ((lo >= kFlashBase && hi <= kFlashBase + kFlashSize) || (address != 0 && hi <= kFlashSize)))
+    using chip::kCcm;
+    using chip::kFlash;
+    using chip::kSdram;
+    if (write && (kFlash.contains(lo, length) || (address != 0 && hi <= kFlash.size)))
     {
         diag(who, "write to flash at 0x%08" PRIX32 " + %" PRIu32, address, length);
         return nullptr;
     }
-    if (lo >= kSdramBase && hi <= static_cast<uint64_t>(kSdramBase) + kSdramSize)
+    const auto& resolver = detail::state().memoryResolver;
+    if (kSdram.contains(lo, length))
     {
-        if (!detail::sdramMapped())
+        if (resolver)
+        {
+            return resolver(address, length); // an emulated core's own SDRAM
+        }
+        if (detail::hostMemory == nullptr || !detail::hostMemory->sdramMapped())
         {
             diag(who, "SDRAM at 0x%08" PRIX32 " is not mapped on this host", address);
             return nullptr;
         }
         return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
     }
-    if (lo < kSdramBase && hi > kSdramBase)
+    if (lo < kSdram.base && hi > kSdram.base)
     {
         diag(who, "bus range 0x%08" PRIX32 " + %" PRIu32 " runs into SDRAM", address, length);
         return nullptr;
     }
-    if (lo >= kCcmBase && lo < kCcmBase + kCcmSize)
+    if (kCcm.contains(lo))
     {
         diag(who, "bus address 0x%08" PRIX32 " is core-coupled memory, which only the core reaches", address);
         return nullptr;
     }
-    if (detail::state().memoryResolver)
+    if (resolver)
     {
-        uint8_t* p = detail::state().memoryResolver(address, length);
+        uint8_t* p = resolver(address, length);
         if (p == nullptr)
         {
             diag(who, "bus address 0x%08" PRIX32 " + %" PRIu32 " is not memory", address, length);
         }
         return p;
     }
-    if (address == 0 || !detail::hostReadable(lo, hi == lo ? lo + 1 : hi))
+    if (address == 0 || detail::hostMemory == nullptr ||
+        !detail::hostMemory->readable(lo, hi == lo ? lo + 1 : hi))
     {
         diag(who, "bus address 0x%08" PRIX32 " + %" PRIu32 " is not memory", address, length);
         return nullptr;
     }
-    if (write && !detail::hostWritable(lo, hi == lo ? lo + 1 : hi))
+    if (write && !detail::hostMemory->writable(lo, hi == lo ? lo + 1 : hi))
     {
         diag(who, "write to read-only memory at 0x%08" PRIX32 " + %" PRIu32 " (or to the host's own)",
              address, length);
@@ -554,81 +534,3 @@ const std::string& firmwareFaultMessage()
     return detail::state().faultMessage;
 }
 } // namespace vboard
-
-// ---- The platform seam ---------------------------------------------------------------------------------
-
-namespace twhook
-{
-uint32_t read(const volatile void* reg)
-{
-    using namespace vboard::detail;
-    State& s = state();
-    s.cycles += vboard::kRegisterAccessCycles;
-    runDueEvents();
-    uint32_t offset = 0;
-    Region* r = regionOfHost(reg, offset);
-    uint32_t value;
-    if (r == nullptr)
-    {
-        value = *static_cast<const volatile uint32_t*>(reg);
-    }
-    else
-    {
-        uint32_t& stored = r->mirror[offset / 4u];
-        value = r->model != nullptr ? r->model->read(offset, stored) : stored;
-    }
-    deliver();
-    return value;
-}
-
-void write(volatile void* reg, uint32_t value)
-{
-    using namespace vboard::detail;
-    State& s = state();
-    s.cycles += vboard::kRegisterAccessCycles;
-    runDueEvents();
-    uint32_t offset = 0;
-    Region* r = regionOfHost(reg, offset);
-    if (r == nullptr)
-    {
-        *static_cast<volatile uint32_t*>(reg) = value;
-    }
-    else
-    {
-        uint32_t& stored = r->mirror[offset / 4u];
-        if (r->model != nullptr)
-        {
-            r->model->write(offset, value, stored);
-        }
-        else
-        {
-            stored = value;
-        }
-    }
-    deliver();
-}
-
-void* periph(uint32_t deviceAddress)
-{
-    using namespace vboard::detail;
-    Region* r = regionOfDevice(deviceAddress);
-    if (r == nullptr)
-    {
-        vboard::diag("bus", "no model serves registers at 0x%08" PRIX32 "; using a scratch block",
-                     deviceAddress);
-        attachRegion(deviceAddress, vboard::kScratchSize, nullptr);
-        r = regionOfDevice(deviceAddress);
-    }
-    return reinterpret_cast<uint8_t*>(r->mirror) + (deviceAddress - r->base);
-}
-
-void deliveryPoint()
-{
-    vboard::detail::deliveryPoint(vboard::kDeliveryPointCycles);
-}
-
-void fault(const char* what)
-{
-    vboard::firmwareFault(what);
-}
-} // namespace twhook

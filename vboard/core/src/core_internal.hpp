@@ -1,5 +1,6 @@
-// Internal state of the virtual core, shared by its units. One instance per process, created on
-// first use (before main: static constructors of the firmware may already touch registers).
+// Internal state of the virtual core, shared by its units. Each Machine owns one; the units act on
+// the current machine's (created on first use when none is current: before main, static
+// constructors of the firmware may already touch registers).
 #pragma once
 
 #include <cstdint>
@@ -9,17 +10,22 @@
 #include <unordered_map>
 #include <vector>
 
+#include <memory>
+
 #include "device/irqn.h"
 #include "device/tw_host_hook.h"
+#include "vboard/chip.hpp"
 #include "vboard/core.hpp"
+#include "vboard/state.hpp"
 
 namespace vboard::detail
 {
-constexpr int kExceptionCount = 16 + TW_DEVICE_IRQ_COUNT;
-constexpr int kExcNmi = 2;
-constexpr int kExcHardFault = 3;
-constexpr int kExcPendSV = 14;
-constexpr int kExcSysTick = 15;
+using chip::kExceptionCount;
+using chip::kExcHardFault;
+using chip::kExcNmi;
+using chip::kExcPendSV;
+using chip::kExcSysTick;
+static_assert(chip::kDeviceIrqCount == TW_DEVICE_IRQ_COUNT, "the device header and the chip agree");
 
 struct Exception
 {
@@ -36,12 +42,22 @@ struct Region
     uint32_t size = 0;
     Peripheral* model = nullptr; // null: a scratch block for an address no model serves
     uint32_t* mirror = nullptr;
+    std::unique_ptr<uint32_t[]> storage; // owns mirror
 };
 
+// An event is either data (target, tag, arg: saveable) or a front-end's closure.
 struct Event
 {
     EventId id;
     std::function<void()> fn;
+    EventTarget* target = nullptr;
+    uint32_t tag = 0;
+    uint64_t arg = 0;
+};
+
+// The core's own models (System Control Space, DWT), owned by the state.
+class CoreModel : public Peripheral, public Saveable
+{
 };
 
 struct State
@@ -59,6 +75,7 @@ struct State
     bool runningEvents = false;
 
     // Register bus.
+    std::vector<std::unique_ptr<Region>> regions;
     std::map<uint32_t, Region*> byDevice; // by base address
     std::map<uintptr_t, Region*> byHost;  // by mirror host address
 
@@ -86,11 +103,26 @@ struct State
     bool ending = false;
     int failStatus = 0; // failRunOnEnd
 
-    // Memory of an emulated core (flash, SRAM, CCM) for bus masters; empty on the simulator.
+    // Memory of an emulated core (flash, SRAM, CCM, SDRAM) for bus masters; empty on the simulator.
     std::function<uint8_t*(uint32_t, uint32_t)> memoryResolver;
+
+    // Event targets by name, for restoring a saved queue.
+    std::map<std::string, EventTarget*> eventTargets;
+
+    // The core's own register blocks; plain serves the scratch blocks (what is stored reads back).
+    std::unique_ptr<CoreModel> scs;
+    std::unique_ptr<CoreModel> dwt;
+    Peripheral plain;
 };
 
-State& state();
+// The current machine's state (the hot path: one load and a test).
+extern State* currentState;
+State& defaultState();
+inline State& state()
+{
+    State* s = currentState;
+    return s != nullptr ? *s : defaultState();
+}
 
 // Runs every event that is due (not re-entrant: an event that touches a register does not run
 // further events or interrupts from inside itself).
@@ -107,26 +139,49 @@ void markReturned(int exceptionNumber);
 int selectTakeable();
 Region* regionOfDevice(uint32_t address);
 
+// An access of size bytes at offset into a block, as the model behind it sees it.
+inline uint32_t busReadRegion(Region& r, uint32_t offset, unsigned size)
+{
+    Peripheral* m = r.model != nullptr ? r.model : &state().plain;
+    return m->busRead(offset, size, r.mirror[offset / 4u]);
+}
+inline void busWriteRegion(Region& r, uint32_t offset, unsigned size, uint32_t value)
+{
+    Peripheral* m = r.model != nullptr ? r.model : &state().plain;
+    m->busWrite(offset, size, value, r.mirror[offset / 4u]);
+}
+
 void pend(int exceptionNumber);
 void unpend(int exceptionNumber);
 int executionPriority();
 int groupPriority(int exceptionNumber);
 int currentException();
 
-// The System Control Space model (SysTick, NVIC, SCB, FPU) at 0xE000E000.
-Peripheral* systemControlSpace();
+// The System Control Space model (SysTick, NVIC, SCB, FPU) at 0xE000E000, and the data watchpoint
+// and trace unit (its cycle counter) at 0xE0001000.
+std::unique_ptr<CoreModel> makeSystemControlSpace();
+std::unique_ptr<CoreModel> makeDwt();
 // Reset state of the exception model; scsMirror is the System Control Space's register mirror.
-void initExceptions(uint32_t* scsMirror);
-void attachRegion(uint32_t base, uint32_t size, Peripheral* model);
-// The data watchpoint and trace unit (its cycle counter) at 0xE0001000.
-void attachDwt();
+void initExceptions(State& s, uint32_t* scsMirror);
+Region* attachRegion(State& s, uint32_t base, uint32_t size, Peripheral* model);
 
 double nowUs();
 
-// ---- What differs between hosts (one unit per kind of host) ---------------------------------------
+// ---- What the host offers the bus masters ----------------------------------------------------------
+// Registered by the host seam of the simulator (its fixed SDRAM mapping, the firmware's static
+// tables in host memory); none on the emulator, whose core serves all memory (memoryResolver).
+struct HostMemory
+{
+    bool (*sdramMapped)();
+    bool (*readable)(uint64_t lo, uint64_t hi);
+    bool (*writable)(uint64_t lo, uint64_t hi);
+};
+extern const HostMemory* hostMemory;
+
+// ---- What differs between hosts (one unit per kind of host, in the host seam) -------------------
 // SDRAM keeps its real address, because the firmware holds frame-buffer addresses as 32-bit numbers.
-constexpr uint32_t kSdramBase = 0xD0000000u;
-constexpr uint32_t kSdramSize = 16u * 1024u * 1024u;
+constexpr uint32_t kSdramBase = chip::kSdram.base;
+constexpr uint32_t kSdramSize = chip::kSdram.size;
 // Gives SDRAM its address on this host, once (sdramMapped); false when the host cannot. The host unit
 // asks before any static constructor of the firmware runs.
 bool mapSdram();

@@ -12,10 +12,27 @@ namespace detail
 {
 namespace
 {
-// DWT at 0xE0001000: CTRL bit 0 enables CYCCNT, which counts core cycles.
-class Dwt : public Peripheral
+// DWT at chip::kDwtBase: CTRL bit 0 enables CYCCNT, which counts core cycles.
+class Dwt : public CoreModel
 {
 public:
+    void save(StateWriter& w) const override
+    {
+        w.beginSection("DWT", 1);
+        w.boolean(enabled_);
+        w.u32(base_);
+        w.u64(since_);
+        w.endSection();
+    }
+    void restore(StateReader& r) override
+    {
+        r.beginSection("DWT", 1);
+        enabled_ = r.boolean();
+        base_ = r.u32();
+        since_ = r.u64();
+        r.endSection();
+    }
+
     static constexpr uint32_t kCtrl = 0x000, kCyccnt = 0x004;
     static constexpr uint32_t kNumComparators = 4u << 28;
 
@@ -69,10 +86,9 @@ private:
 };
 } // namespace
 
-void attachDwt()
+std::unique_ptr<CoreModel> makeDwt()
 {
-    static Dwt* dwt = new Dwt();
-    attachRegion(0xE0001000u, 0x1000u, dwt);
+    return std::make_unique<Dwt>();
 }
 } // namespace detail
 
@@ -112,36 +128,26 @@ Region* accessAt(uint32_t address)
 }
 } // namespace
 
-bool busRead(uint32_t address, uint32_t& value)
+bool busRead(uint32_t address, unsigned size, uint32_t& value)
 {
     Region* r = accessAt(address);
     if (r == nullptr)
     {
         return false;
     }
-    const uint32_t offset = (address - r->base) & ~3u;
-    uint32_t& stored = r->mirror[offset / 4u];
-    value = r->model != nullptr ? r->model->read(offset, stored) : stored;
+    const uint32_t offset = address - r->base;
+    value = busReadRegion(*r, offset, size);
     return true;
 }
 
-bool busWrite(uint32_t address, uint32_t value)
+bool busWrite(uint32_t address, unsigned size, uint32_t value)
 {
     Region* r = accessAt(address);
     if (r == nullptr)
     {
         return false;
     }
-    const uint32_t offset = (address - r->base) & ~3u;
-    uint32_t& stored = r->mirror[offset / 4u];
-    if (r->model != nullptr)
-    {
-        r->model->write(offset, value, stored);
-    }
-    else
-    {
-        stored = value;
-    }
+    busWriteRegion(*r, address - r->base, size, value);
     return true;
 }
 

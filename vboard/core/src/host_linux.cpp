@@ -1,5 +1,5 @@
 // The Linux side of the virtual core: SDRAM as a fixed mapping at its real address, readable host
-// ranges from the process map, and crashes in firmware code reported as firmware faults.
+// ranges from the process map, and crashes reported as firmware faults (the firmware is linked in).
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -34,31 +34,12 @@ bool mapSdram()
 
 namespace
 {
-// A crash in firmware code ends the run like any other firmware fault (status 3, with the time),
-// instead of a bare signal.
-void onCrash(int signo)
-{
-    char msg[160];
-    const int n = std::snprintf(msg, sizeof msg, "vboard: firmware crashed (%s) at cycle %" PRIu64 "\n",
-                                strsignal(signo), state().cycles);
-    if (n > 0 && write(2, msg, static_cast<size_t>(n)) < 0)
-    {
-        _exit(3);
-    }
-    _exit(3);
-}
-
-// Before every ordinary static constructor: firmware statics may already use SDRAM.
+// Before every ordinary static constructor: firmware statics may already use SDRAM. A crash in
+// firmware code ends the run like any other firmware fault (status 3, with the time).
 __attribute__((constructor(101))) void startup()
 {
     sdramMapped();
-    struct sigaction sa = {};
-    sa.sa_handler = onCrash;
-    sigemptyset(&sa.sa_mask);
-    for (int signo : {SIGSEGV, SIGBUS, SIGILL, SIGFPE})
-    {
-        sigaction(signo, &sa, nullptr);
-    }
+    reportCrashes("vboard: firmware crashed", 3);
 }
 
 // Readable and writable host ranges below 4 GiB (static tables and data of the non-PIE firmware),

@@ -16,7 +16,7 @@ namespace
 {
 constexpr uint32_t kCpuid = 0x410FC241u; // Cortex-M4 r0p1
 
-// SCS offsets (from 0xE000E000).
+// SCS offsets (from chip::kScsBase).
 constexpr uint32_t kSysTickCtrl = 0x010, kSysTickLoad = 0x014, kSysTickVal = 0x018, kSysTickCalib = 0x01C;
 constexpr uint32_t kIser = 0x100, kIcer = 0x180, kIspr = 0x200, kIcpr = 0x280, kIabr = 0x300, kIpr = 0x400;
 constexpr uint32_t kIprEnd = 0x400 + 60 * 4;
@@ -34,19 +34,18 @@ bool isConfigurable(int e)
     return e >= 4 && e < kExceptionCount;
 }
 
-bool implemented(int e)
+// Exceptions 7..10 and 13 are reserved; device line 79 is absent on this chip.
+constexpr bool implemented(int e)
 {
-    // Exceptions 7..10 and 13 are reserved; device line 79 is absent on this chip.
-    if (e == 2 || e == 3 || e == 4 || e == 5 || e == 6 || e == 11 || e == 12 || e == 14 || e == 15)
-    {
-        return true;
-    }
-    return e >= 16 && e < kExceptionCount && e != 16 + 79;
+    return chip::exceptionExists(e);
 }
 
 // ---- SysTick ----------------------------------------------------------------------------------
-struct SysTickModel
+struct SysTickModel : EventTarget
 {
+    const char* eventTargetName() const override { return "SysTick"; }
+    void onEvent(uint32_t, uint64_t) override { reachZero(); }
+
     bool enabled = false;
     bool tickint = false;
     bool processorClock = false; // CLKSOURCE: 1 = core clock, 0 = core clock / 8
@@ -88,7 +87,7 @@ struct SysTickModel
         }
         zeroAt = at;
         eventScheduled = true;
-        event = schedule(zeroAt, [this] { reachZero(); });
+        event = schedule(zeroAt, this, 0);
     }
 
     void reachZero()
@@ -138,13 +137,33 @@ struct SysTickModel
         countFlag = false; // COUNTFLAG clears on read
         return v;
     }
-};
 
-SysTickModel& sysTick()
-{
-    static SysTickModel* m = new SysTickModel();
-    return *m;
-}
+    void save(StateWriter& w) const
+    {
+        w.boolean(enabled);
+        w.boolean(tickint);
+        w.boolean(processorClock);
+        w.boolean(countFlag);
+        w.u32(load);
+        w.u32(stoppedValue);
+        w.u64(zeroAt);
+        w.u64(event);
+        w.boolean(eventScheduled);
+    }
+
+    void restore(StateReader& r)
+    {
+        enabled = r.boolean();
+        tickint = r.boolean();
+        processorClock = r.boolean();
+        countFlag = r.boolean();
+        load = r.u32();
+        stoppedValue = r.u32();
+        zeroAt = r.u64();
+        event = r.u64();
+        eventScheduled = r.boolean();
+    }
+};
 
 int highestPendingIgnoringMasks()
 {
@@ -162,20 +181,49 @@ int highestPendingIgnoringMasks()
 }
 
 // ---- The System Control Space as a bus model ---------------------------------------------------
-class Scs : public Peripheral
+class Scs : public CoreModel
 {
 public:
+    // The firmware writes these registers as whole words; a narrow store takes the other bytes as 0
+    // (the state is in the model, not in the mirror, so there is nothing to merge with).
+    void busWrite(uint32_t offset, unsigned size, uint32_t value, uint32_t& stored) override
+    {
+        if (size >= 4)
+        {
+            write(offset & ~3u, value, stored);
+            return;
+        }
+        const unsigned shift = (offset & 3u) * 8u;
+        const uint32_t mask = ((1u << (size * 8u)) - 1u) << shift;
+        write(offset & ~3u, (value << shift) & mask, stored);
+    }
+
+    EventTarget* sysTickTarget() { return &sysTick_; }
+
+    void save(StateWriter& w) const override
+    {
+        w.beginSection("SysTick", 1);
+        sysTick_.save(w);
+        w.endSection();
+    }
+    void restore(StateReader& r) override
+    {
+        r.beginSection("SysTick", 1);
+        sysTick_.restore(r);
+        r.endSection();
+    }
+
     uint32_t read(uint32_t offset, uint32_t stored) override
     {
         State& s = state();
         switch (offset)
         {
         case kSysTickCtrl:
-            return sysTick().readCtrl();
+            return sysTick_.readCtrl();
         case kSysTickLoad:
-            return sysTick().load;
+            return sysTick_.load;
         case kSysTickVal:
-            return sysTick().value();
+            return sysTick_.value();
         case kSysTickCalib:
             return 0xC0000000u; // no reference clock, inexact ten-millisecond value
         case kCpuidReg:
@@ -237,13 +285,13 @@ public:
         switch (offset)
         {
         case kSysTickCtrl:
-            sysTick().writeCtrl(value);
+            sysTick_.writeCtrl(value);
             return;
         case kSysTickLoad:
-            sysTick().load = value & 0xFFFFFFu;
+            sysTick_.load = value & 0xFFFFFFu;
             return;
         case kSysTickVal:
-            sysTick().writeVal();
+            sysTick_.writeVal();
             return;
         case kSysTickCalib:
         case kCpuidReg:
@@ -283,7 +331,7 @@ public:
             }
             return;
         case kStir:
-            if ((value & 0x1FFu) < TW_DEVICE_IRQ_COUNT)
+            if ((value & 0x1FFu) < chip::kDeviceIrqCount)
             {
                 pend(16 + static_cast<int>(value & 0x1FFu));
             }
@@ -335,6 +383,8 @@ public:
     }
 
 private:
+    SysTickModel sysTick_;
+
     template <typename F>
     static uint32_t bits(uint32_t byteOffset, F get)
     {
@@ -408,12 +458,6 @@ private:
     }
 };
 
-Scs* scsModel()
-{
-    static Scs* m = new Scs();
-    return m;
-}
-
 bool before(int a, int b)
 {
     // Is pending exception a taken before b?
@@ -458,26 +502,6 @@ int selectTakeable()
     return best;
 }
 
-namespace
-{
-void take(int e)
-{
-    State& s = state();
-    markEntered(e);
-    const twhook::Handler handler =
-        (s.vectors != nullptr && static_cast<unsigned>(e) < s.vectorCount) ? s.vectors[e] : nullptr;
-    if (handler == nullptr)
-    {
-        char what[96];
-        std::snprintf(what, sizeof what, "exception %d (IRQn %d) taken but no vector table entry serves it",
-                      e, e - 16);
-        firmwareFault(what);
-    }
-    handler();
-    markReturned(e);
-}
-} // namespace
-
 void markEntered(int e)
 {
     State& s = state();
@@ -509,19 +533,21 @@ void markReturned(int e)
     }
 }
 
-Peripheral* systemControlSpace()
+std::unique_ptr<CoreModel> makeSystemControlSpace()
 {
-    return scsModel();
+    return std::make_unique<Scs>();
 }
 
-void initExceptions(uint32_t* scsMirror)
+void initExceptions(State& s, uint32_t* scsMirror)
 {
-    State& s = state();
     for (int e = 2; e < 16; ++e)
     {
         s.exc[e].enabled = implemented(e); // system exceptions cannot be disabled here
     }
-    scsModel()->reset(scsMirror);
+    auto* scs = static_cast<Scs*>(s.scs.get());
+    scs->reset(scsMirror);
+    // A saved queue may name SysTick before it has scheduled anything in this machine.
+    s.eventTargets[scs->sysTickTarget()->eventTargetName()] = scs->sysTickTarget();
 }
 
 int groupPriority(int e)
@@ -584,40 +610,13 @@ void unpend(int e)
     }
 }
 
-void deliver()
-{
-    State& s = state();
-    if (s.runningEvents)
-    {
-        return; // models run inside a delivery point; their register accesses deliver nothing
-    }
-    bool returnedToThread = false;
-    for (;;)
-    {
-        runDueEvents();
-        const int e = selectTakeable();
-        if (e >= 0)
-        {
-            take(e);
-            returnedToThread = returnedToThread || s.active.empty();
-            continue;
-        }
-        if (returnedToThread && s.active.empty() && s.threadModeReturnHook != nullptr)
-        {
-            returnedToThread = false;
-            s.threadModeReturnHook();
-            continue;
-        }
-        break;
-    }
-}
 } // namespace vboard::detail
 
 namespace vboard
 {
 void raiseIrq(int irqn)
 {
-    if (irqn < 0 || irqn >= TW_DEVICE_IRQ_COUNT)
+    if (irqn < 0 || irqn >= chip::kDeviceIrqCount)
     {
         diag("NVIC", "raiseIrq(%d): no such interrupt line", irqn);
         return;
@@ -627,7 +626,7 @@ void raiseIrq(int irqn)
 
 void clearIrq(int irqn)
 {
-    if (irqn < 0 || irqn >= TW_DEVICE_IRQ_COUNT)
+    if (irqn < 0 || irqn >= chip::kDeviceIrqCount)
     {
         diag("NVIC", "clearIrq(%d): no such interrupt line", irqn);
         return;
@@ -644,80 +643,3 @@ uint64_t exceptionsTaken(int exceptionNumber)
     return detail::state().exc[exceptionNumber].taken;
 }
 } // namespace vboard
-
-namespace twhook
-{
-using namespace vboard::detail;
-
-uint32_t getPrimask()
-{
-    return state().primask;
-}
-
-void setPrimask(uint32_t value)
-{
-    State& s = state();
-    const uint32_t old = s.primask;
-    s.primask = value & 1u;
-    if (s.primask < old)
-    {
-        vboard::detail::deliveryPoint(vboard::kDeliveryPointCycles);
-    }
-}
-
-uint32_t getBasepri()
-{
-    return state().basepri;
-}
-
-void setBasepri(uint32_t value)
-{
-    State& s = state();
-    const uint32_t old = s.basepri;
-    s.basepri = value & 0xF0u;
-    // Lowering the mask (0 means none) may let pending interrupts in.
-    const bool lowered = s.basepri == 0 ? old != 0 : (old != 0 && s.basepri > old);
-    if (lowered)
-    {
-        vboard::detail::deliveryPoint(vboard::kDeliveryPointCycles);
-    }
-}
-
-uint32_t getIpsr()
-{
-    return static_cast<uint32_t>(currentException());
-}
-
-void setVectorTable(const Handler* handlers, unsigned count)
-{
-    State& s = state();
-    s.vectors = handlers;
-    s.vectorCount = count;
-}
-
-void setThreadModeReturnHook(void (*hook)())
-{
-    state().threadModeReturnHook = hook;
-}
-
-void waitForInterrupt()
-{
-    State& s = state();
-    s.cycles += vboard::kDeliveryPointCycles;
-    runDueEvents();
-    if (selectTakeable() >= 0)
-    {
-        deliver();
-        return;
-    }
-    if (s.events.empty())
-    {
-        vboard::firmwareFault(
-            "the core waits for an interrupt, but no event is scheduled and none is pending: "
-            "the firmware would hang here");
-    }
-    // Sleep: time jumps to the next event, which runs; then whatever it raised is taken.
-    s.cycles = std::max(s.cycles, s.events.begin()->first.first);
-    deliver();
-}
-} // namespace twhook

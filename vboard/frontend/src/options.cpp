@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <type_traits>
+#include <vector>
 
 namespace vboard::frontend
 {
@@ -27,66 +29,8 @@ on an emulated Cortex-M4F attached to the virtual board: in a window when a disp
 (mouse = finger, space bar = push button, virtual time paced to the wall clock), otherwise headless.
 )";
 
-const char* const kEmulatorOptions =
-    R"(  --no-idle-skip        execute the idle task's loop instruction by instruction instead of
-                        letting virtual time jump to the next event while the core idles
-  --gdb PORT            serve one GDB remote connection on 127.0.0.1:PORT (only that address);
-                        while the debugger holds the CPU, virtual time and every model stand still
-  --gdb-wait            with --gdb: hold the CPU at the reset vector until a debugger attaches
-  --frame-stats         --stats, and then every frame: when it began and the busy cycles of the
-                        core during it, also as a share of the frame period
-)";
-
-const char* const kOptions =
+const char* const kExitStatus =
     R"(
-  --headless            no window, even when a display is available
-  --run-ms N            stop after N ms of virtual time (headless default: 3000, or the time of
-                        the script's last command if that is later; windowed: until closed)
-  --screenshot FILE     write what the panel shows when the run stops as a PNG
-  --record DIR          write every new panel image as DIR/frame-NNNNNN.png (only images that
-                        differ from the one before; numbered from 000000)
-  --script FILE         input script: one command a line, '#' starts a comment, times in virtual
-                        ms since reset, not decreasing:
-                          <ms> touch <x> <y>      finger down on (or moved to) a display pixel
-                          <ms> release            finger lifted
-                          <ms> button press       push button held
-                          <ms> button release     push button released
-                          <ms> screenshot <file>  PNG of the panel at that moment
-                          <ms> fault <knob>       switch a fault knob on (as --fault)
-                          <ms> fault <name> off   switch it off again
-                          <ms> quit               end the run
-  --control ENDPOINT    take commands from a program, one JSON request a line (see the README):
-                        stdio, unix:PATH (a socket created with mode 0600) or tcp:127.0.0.1:PORT;
-                        virtual time moves only inside its "run" requests (unless --realtime or a
-                        window is open), and the run ends when it says "quit" or goes away
-  --touch-chip CHIP     gt9157 (default), gt911 or none
-  --cpu-only            the blitter reports no capabilities: everything is drawn by the CPU
-  --realtime            pace virtual time to the wall clock also when headless
-  --scale N             window size: N x 800 by N x 480 (1 to 8; default 1)
-  --trace LIST          comma-separated trace channels: i2c, ltdc, dma2d, irq, rcc (clock tree),
-                        gpio (pin set-up and output levels), fmc (SDRAM commands), or all
-  --trace-file FILE     write traces and model diagnostics to FILE (default: standard error)
-  --fault KNOB          a fault of the virtual board (repeatable): i2c-nack, i2c-nack=N (only the
-                        N-th address byte), i2c-stuck, i2c-arbitration, i2c-arbitration=N (another
-                        master wins every / the N-th address byte), i2c-bus-error, i2c-bus-error=N
-                        (a bus error in every transaction / the N-th data byte), touch-absent,
-                        gt911, touch-garbage, dma2d-error=N (the N-th DMA2D transfer fails; without
-                        =N every transfer while the knob is on), ltdc-underrun
-  --stats               at the end, print figures of the run on standard output (virtual time,
-                        frames, speed; on the emulator also instructions and busy cycles a frame)
-  --vcd FILE            write a waveform (Value Change Dump, 1 ns time scale, virtual time):
-                        I2C2 SCL/SDA at bit level, touch RST/INT, button, GPIO outputs, LTDC
-                        sync/data-enable and frame-buffer address, DMA2D, exceptions, task
-  --vcd-signals LIST    comma-separated groups of the waveform: i2c, touch, button, gpio, ltdc,
-                        dma2d, irq, task, or all (default)
-  --timeline FILE       write a Chrome trace-event timeline (Perfetto, chrome://tracing) in
-                        virtual microseconds: tasks, interrupt handlers, draw passes, DMA2D
-                        transfers, vertical syncs, touch samples, clicks and drags
-)";
-
-const char* const kTail =
-    R"(  --help                this text
-
 Exit status: 0 normal stop; 2 bad option or script, or an output that cannot be written (the
 message names the option or file:line); 3 firmware fault (the message says what happened and at
 what virtual time); 4 an output failed while written (the message names it; the other outputs
@@ -110,29 +54,299 @@ bool parseInt(const std::string& text, long lo, long hi, long& value)
     return true;
 }
 
+// ---- The options -------------------------------------------------------------------------------------
+
+// What an option's value is applied by: false with the reason when the value is bad.
+using Apply = bool (*)(Options& o, const std::string& value, std::string& why);
+
+struct OptionSpec
+{
+    const char* name;
+    const char* argument;  // in the usage text; nullptr: a switch without a value
+    const char* valueWhat; // "option X needs ..." when the value is missing
+    bool emulatorOnly;
+    Apply apply;
+    // The usage text's description: lines after the first are indented to the description column.
+    const char* help;
+};
+
+template <bool Options::*flag>
+bool setFlag(Options& o, const std::string&, std::string&)
+{
+    o.*flag = true;
+    return true;
+}
+
+template <std::string Options::*path>
+bool setPath(Options& o, const std::string& value, std::string& why)
+{
+    if (value.empty())
+    {
+        why = "expected a path";
+        return false;
+    }
+    o.*path = value;
+    return true;
+}
+
+constexpr char kMsExpected[] = "expected a positive number of milliseconds";
+constexpr char kScaleExpected[] = "expected a whole number from 1 to 8";
+constexpr char kPortExpected[] = "expected a port number from 1 to 65535";
+
+template <auto field, long lo, long hi, const char* expected>
+bool setNumber(Options& o, const std::string& value, std::string& why)
+{
+    long n = 0;
+    if (!parseInt(value, lo, hi, n))
+    {
+        why = expected;
+        return false;
+    }
+    o.*field = static_cast<std::remove_reference_t<decltype(o.*field)>>(n);
+    return true;
+}
+
+std::string joinedNames(const char* const* names, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+    {
+        s += (i == 0 ? "" : ", ") + std::string(names[i]);
+    }
+    return s;
+}
+
 bool parseTraces(const std::string& list, Options& o);
+
+const OptionSpec kOptionTable[] = {
+    {"--headless", nullptr, nullptr, false, setFlag<&Options::headless>,
+     "no window, even when a display is available"},
+    {"--run-ms", "N", "a number of milliseconds", false,
+     setNumber<&Options::runMs, 1, 1000000000L, kMsExpected>,
+     "stop after N ms of virtual time (headless default: 3000, or the time of\n"
+     "the script's last command if that is later; windowed: until closed)"},
+    {"--screenshot", "FILE", "a path", false, setPath<&Options::screenshot>,
+     "write what the panel shows when the run stops as a PNG"},
+    {"--record", "DIR", "a path", false, setPath<&Options::recordDir>,
+     "write every new panel image as DIR/frame-NNNNNN.png (only images that\n"
+     "differ from the one before; numbered from 000000)"},
+    {"--script", "FILE", "a path", false, setPath<&Options::script>,
+     "input script: one command a line, '#' starts a comment, times in virtual\n"
+     "ms since reset, not decreasing:\n"
+     "  <ms> touch <x> <y>      finger down on (or moved to) a display pixel\n"
+     "  <ms> release            finger lifted\n"
+     "  <ms> button press       push button held\n"
+     "  <ms> button release     push button released\n"
+     "  <ms> screenshot <file>  PNG of the panel at that moment\n"
+     "  <ms> fault <knob>       switch a fault knob on (as --fault)\n"
+     "  <ms> fault <name> off   switch it off again\n"
+     "  <ms> quit               end the run"},
+    {"--control", "ENDPOINT", "an endpoint", false,
+     [](Options& o, const std::string& v, std::string& why)
+     {
+         ControlEndpoint endpoint;
+         if (!parseControlEndpoint(v, endpoint, why))
+         {
+             return false;
+         }
+         o.control = v;
+         return true;
+     },
+     "take commands from a program, one JSON request a line (see the README):\n"
+     "stdio, unix:PATH (a socket created with mode 0600) or tcp:127.0.0.1:PORT;\n"
+     "virtual time moves only inside its \"run\" requests (unless --realtime or a\n"
+     "window is open), and the run ends when it says \"quit\" or goes away"},
+    {"--touch-chip", "CHIP", "a chip name", false,
+     [](Options& o, const std::string& v, std::string& why)
+     {
+         const struct
+         {
+             const char* name;
+             TouchChipOption chip;
+         } chips[] = {{"gt9157", TouchChipOption::GT9157},
+                      {"gt911", TouchChipOption::GT911},
+                      {"none", TouchChipOption::None}};
+         for (const auto& c : chips)
+         {
+             if (v == c.name)
+             {
+                 o.touchChip = c.chip;
+                 return true;
+             }
+         }
+         why = "expected gt9157, gt911 or none";
+         return false;
+     },
+     "gt9157 (default), gt911 or none"},
+    {"--cpu-only", nullptr, nullptr, false, setFlag<&Options::cpuOnly>,
+     "the blitter reports no capabilities: everything is drawn by the CPU"},
+    {"--realtime", nullptr, nullptr, false, setFlag<&Options::realtime>,
+     "pace virtual time to the wall clock also when headless"},
+    {"--scale", "N", "a factor", false, setNumber<&Options::scale, 1, 8, kScaleExpected>,
+     "window size: N x 800 by N x 480 (1 to 8; default 1)"},
+    {"--trace", "LIST", "a list of channels", false,
+     [](Options& o, const std::string& v, std::string& why)
+     {
+         if (!parseTraces(v, o))
+         {
+             std::vector<const char*> names;
+             for (size_t i = 0; i < kTraceChannelCount; ++i)
+             {
+                 names.push_back(kTraceChannels[i].name);
+             }
+             why = "expected channels " + joinedNames(names.data(), names.size()) +
+                   " or all, separated by commas";
+             return false;
+         }
+         return true;
+     },
+     "comma-separated trace channels: i2c, ltdc, dma2d, irq, rcc (clock tree),\n"
+     "gpio (pin set-up and output levels), fmc (SDRAM commands), or all"},
+    {"--trace-file", "FILE", "a path", false, setPath<&Options::traceFile>,
+     "write traces and model diagnostics to FILE (default: standard error)"},
+    {"--fault", "KNOB", "a fault knob", false,
+     [](Options& o, const std::string& v, std::string& why)
+     {
+         if (!knownFault(v))
+         {
+             why = "unknown fault knob (see --help)";
+             return false;
+         }
+         o.faults.push_back(v);
+         return true;
+     },
+     "a fault of the virtual board (repeatable): i2c-nack, i2c-nack=N (only the\n"
+     "N-th address byte), i2c-stuck, i2c-arbitration, i2c-arbitration=N (another\n"
+     "master wins every / the N-th address byte), i2c-bus-error, i2c-bus-error=N\n"
+     "(a bus error in every transaction / the N-th data byte), touch-absent,\n"
+     "gt911, touch-garbage, dma2d-error=N (the N-th DMA2D transfer fails; without\n"
+     "=N every transfer while the knob is on), ltdc-underrun"},
+    {"--stats", nullptr, nullptr, false, setFlag<&Options::stats>,
+     "at the end, print figures of the run on standard output (virtual time,\n"
+     "frames, speed; on the emulator also instructions and busy cycles a frame)"},
+    {"--vcd", "FILE", "a path", false, setPath<&Options::vcd>,
+     "write a waveform (Value Change Dump, 1 ns time scale, virtual time):\n"
+     "I2C2 SCL/SDA at bit level, touch RST/INT, button, GPIO outputs, LTDC\n"
+     "sync/data-enable and frame-buffer address, DMA2D, exceptions, task"},
+    {"--vcd-signals", "LIST", "a list of signal groups", false,
+     [](Options& o, const std::string& v, std::string& why)
+     {
+         if (!probe::parseGroups(v, o.vcdSignals))
+         {
+             why = "expected groups i2c, touch, button, gpio, ltdc, dma2d, irq, task or all, separated by "
+                   "commas";
+             return false;
+         }
+         return true;
+     },
+     "comma-separated groups of the waveform: i2c, touch, button, gpio, ltdc,\n"
+     "dma2d, irq, task, or all (default)"},
+    {"--timeline", "FILE", "a path", false, setPath<&Options::timeline>,
+     "write a Chrome trace-event timeline (Perfetto, chrome://tracing) in\n"
+     "virtual microseconds: tasks, interrupt handlers, draw passes, DMA2D\n"
+     "transfers, vertical syncs, touch samples, clicks and drags"},
+    {"--no-idle-skip", nullptr, nullptr, true, setFlag<&Options::noIdleSkip>,
+     "execute the idle task's loop instruction by instruction instead of\n"
+     "letting virtual time jump to the next event while the core idles"},
+    {"--gdb", "PORT", "a port number", true, setNumber<&Options::gdbPort, 1, 65535, kPortExpected>,
+     "serve one GDB remote connection on 127.0.0.1:PORT (only that address);\n"
+     "while the debugger holds the CPU, virtual time and every model stand still"},
+    {"--gdb-wait", nullptr, nullptr, true, setFlag<&Options::gdbWait>,
+     "with --gdb: hold the CPU at the reset vector until a debugger attaches"},
+    {"--frame-stats", nullptr, nullptr, true,
+     [](Options& o, const std::string&, std::string&)
+     {
+         o.stats = true;
+         o.frameStats = true;
+         return true;
+     },
+     "--stats, and then every frame: when it began and the busy cycles of the\n"
+     "core during it, also as a share of the frame period"},
+    {"--help", nullptr, nullptr, false, setFlag<&Options::help>, "this text"},
+};
+
+// Where the descriptions of the usage text begin.
+constexpr size_t kHelpColumn = 24;
+
+std::string usageOf(const OptionSpec& spec)
+{
+    std::string line =
+        "  " + std::string(spec.name) + (spec.argument != nullptr ? std::string(" ") + spec.argument : "");
+    line.append(line.size() < kHelpColumn ? kHelpColumn - line.size() : 1, ' ');
+    for (const char* p = spec.help; *p != '\0'; ++p)
+    {
+        line += *p;
+        if (*p == '\n')
+        {
+            line.append(kHelpColumn, ' ');
+        }
+    }
+    return line + "\n";
+}
+
+std::string usageFor(Program program)
+{
+    std::string text = program == Program::Emulator ? kEmulatorHead : kSimulatorHead;
+    text += "\n";
+    for (const OptionSpec& spec : kOptionTable)
+    {
+        if (!spec.emulatorOnly || program == Program::Emulator)
+        {
+            text += usageOf(spec);
+        }
+    }
+    return text + kExitStatus;
+}
+
+const OptionSpec* findOption(const std::string& name, Program program)
+{
+    const std::string wanted = name == "-h" ? "--help" : name;
+    for (const OptionSpec& spec : kOptionTable)
+    {
+        if (wanted == spec.name && (!spec.emulatorOnly || program == Program::Emulator))
+        {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
 } // namespace
+
+const TraceChannel kTraceChannels[] = {
+    {"i2c", &Options::traceI2c, "the touch chip's I2C transactions"},
+    {"ltdc", &Options::traceLtdc, "LTDC configuration, layers and frames"},
+    {"dma2d", &Options::traceDma2d, "DMA2D transfers"},
+    {"irq", &Options::traceIrq, "exception entries and returns"},
+    {"rcc", &Options::traceRcc, "clock tree"},
+    {"gpio", &Options::traceGpio, "pin set-up and output levels"},
+    {"fmc", &Options::traceFmc, "SDRAM commands"},
+};
+const size_t kTraceChannelCount = sizeof kTraceChannels / sizeof kTraceChannels[0];
+
+const FaultKnob kFaultKnobs[] = {
+    {"i2c-nack", true, "the touch chip does not acknowledge (=N: only the N-th address byte)"},
+    {"i2c-stuck", false, "the touch chip holds SDA low"},
+    {"i2c-arbitration", true, "another master wins every (=N: the N-th) address byte"},
+    {"i2c-bus-error", true, "a bus error in every transaction (=N: in the N-th data byte)"},
+    {"touch-absent", false, "no touch chip answers"},
+    {"gt911", false, "the touch chip is a GT911"},
+    {"touch-garbage", false, "the touch chip reports garbage"},
+    {"dma2d-error", true, "DMA2D transfers fail while the knob is on (=N: the N-th transfer)"},
+    {"ltdc-underrun", false, "the LTDC's FIFO underruns"},
+};
+const size_t kFaultKnobCount = sizeof kFaultKnobs / sizeof kFaultKnobs[0];
 
 bool knownFault(const std::string& knob)
 {
     const std::string::size_type eq = knob.find('=');
     const std::string name = knob.substr(0, eq);
     const std::string value = eq == std::string::npos ? "" : knob.substr(eq + 1);
-    long n = 0;
-    if (name == "i2c-nack" || name == "i2c-arbitration" || name == "i2c-bus-error")
+    for (const FaultKnob& k : kFaultKnobs)
     {
-        return eq == std::string::npos || parseInt(value, 1, 1000000000L, n);
-    }
-    if (name == "dma2d-error")
-    {
-        return eq == std::string::npos || parseInt(value, 1, 1000000000L, n);
-    }
-    const char* const plain[] = {"i2c-stuck", "touch-absent", "gt911", "touch-garbage", "ltdc-underrun"};
-    for (const char* p : plain)
-    {
-        if (name == p)
+        if (name == k.name)
         {
-            return eq == std::string::npos;
+            long n = 0;
+            return eq == std::string::npos || (k.takesNumber && parseInt(value, 1, 1000000000L, n));
         }
     }
     return false;
@@ -142,15 +356,6 @@ namespace
 {
 bool parseTraces(const std::string& list, Options& o)
 {
-    const struct
-    {
-        const char* name;
-        bool Options::*flag;
-    } channels[] = {
-        {"i2c", &Options::traceI2c}, {"ltdc", &Options::traceLtdc}, {"dma2d", &Options::traceDma2d},
-        {"irq", &Options::traceIrq}, {"rcc", &Options::traceRcc},   {"gpio", &Options::traceGpio},
-        {"fmc", &Options::traceFmc},
-    };
     std::stringstream ss(list);
     std::string item;
     bool any = false;
@@ -158,7 +363,7 @@ bool parseTraces(const std::string& list, Options& o)
     {
         any = true;
         bool known = false;
-        for (const auto& c : channels)
+        for (const TraceChannel& c : kTraceChannels)
         {
             if (item == c.name || item == "all")
             {
@@ -177,8 +382,8 @@ bool parseTraces(const std::string& list, Options& o)
 
 const char* usageText(Program program)
 {
-    static const std::string simulator = std::string(kSimulatorHead) + kOptions + kTail;
-    static const std::string emulator = std::string(kEmulatorHead) + kOptions + kEmulatorOptions + kTail;
+    static const std::string simulator = usageFor(Program::Simulator);
+    static const std::string emulator = usageFor(Program::Emulator);
     return program == Program::Emulator ? emulator.c_str() : simulator.c_str();
 }
 
@@ -212,235 +417,30 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             arg = arg.substr(0, eq);
             hasInlineValue = true;
         }
-        auto takesValue = [&](const char* what) -> bool
+        const OptionSpec* spec = findOption(arg, program);
+        if (spec == nullptr)
         {
-            if (hasInlineValue)
-            {
-                return true;
-            }
+            error = "unknown option " + std::string(argv[i]) + " (see --help)";
+            return false;
+        }
+        if (spec->valueWhat == nullptr && hasInlineValue)
+        {
+            error = "option " + arg + " takes no value";
+            return false;
+        }
+        if (spec->valueWhat != nullptr && !hasInlineValue)
+        {
             if (i + 1 >= argc)
             {
-                error = "option " + arg + " needs " + what;
+                error = "option " + arg + " needs " + spec->valueWhat;
                 return false;
             }
             value = argv[++i];
-            return true;
-        };
-        auto bad = [&](const char* why)
+        }
+        std::string why;
+        if (!spec->apply(o, value, why))
         {
             error = "option " + arg + ": " + why + " ('" + value + "')";
-            return false;
-        };
-        auto noValue = [&]()
-        {
-            if (hasInlineValue)
-            {
-                error = "option " + arg + " takes no value";
-                return false;
-            }
-            return true;
-        };
-
-        long n = 0;
-        if (arg == "--help" || arg == "-h")
-        {
-            if (!noValue())
-            {
-                return false;
-            }
-            o.help = true;
-        }
-        else if (arg == "--headless")
-        {
-            if (!noValue())
-            {
-                return false;
-            }
-            o.headless = true;
-        }
-        else if (arg == "--cpu-only")
-        {
-            if (!noValue())
-            {
-                return false;
-            }
-            o.cpuOnly = true;
-        }
-        else if (arg == "--realtime")
-        {
-            if (!noValue())
-            {
-                return false;
-            }
-            o.realtime = true;
-        }
-        else if (arg == "--stats")
-        {
-            if (!noValue())
-            {
-                return false;
-            }
-            o.stats = true;
-        }
-        else if (emulator && arg == "--gdb")
-        {
-            if (!takesValue("a port number"))
-            {
-                return false;
-            }
-            if (!parseInt(value, 1, 65535, n))
-            {
-                return bad("expected a port number from 1 to 65535");
-            }
-            o.gdbPort = static_cast<int>(n);
-        }
-        else if (emulator && arg == "--gdb-wait")
-        {
-            if (!noValue())
-            {
-                return false;
-            }
-            o.gdbWait = true;
-        }
-        else if (emulator && arg == "--frame-stats")
-        {
-            if (!noValue())
-            {
-                return false;
-            }
-            o.stats = true;
-            o.frameStats = true;
-        }
-        else if (emulator && arg == "--no-idle-skip")
-        {
-            if (!noValue())
-            {
-                return false;
-            }
-            o.noIdleSkip = true;
-        }
-        else if (arg == "--run-ms")
-        {
-            if (!takesValue("a number of milliseconds"))
-            {
-                return false;
-            }
-            if (!parseInt(value, 1, 1000000000L, n))
-            {
-                return bad("expected a positive number of milliseconds");
-            }
-            o.runMs = n;
-        }
-        else if (arg == "--scale")
-        {
-            if (!takesValue("a factor"))
-            {
-                return false;
-            }
-            if (!parseInt(value, 1, 8, n))
-            {
-                return bad("expected a whole number from 1 to 8");
-            }
-            o.scale = static_cast<int>(n);
-        }
-        else if (arg == "--vcd-signals")
-        {
-            if (!takesValue("a list of signal groups"))
-            {
-                return false;
-            }
-            if (!probe::parseGroups(value, o.vcdSignals))
-            {
-                return bad(
-                    "expected groups i2c, touch, button, gpio, ltdc, dma2d, irq, task or all, separated "
-                    "by commas");
-            }
-        }
-        else if (arg == "--screenshot" || arg == "--record" || arg == "--script" || arg == "--trace-file" ||
-                 arg == "--vcd" || arg == "--timeline")
-        {
-            if (!takesValue("a path"))
-            {
-                return false;
-            }
-            if (value.empty())
-            {
-                return bad("expected a path");
-            }
-            std::string& target = arg == "--screenshot" ? o.screenshot
-                                  : arg == "--record"   ? o.recordDir
-                                  : arg == "--script"   ? o.script
-                                  : arg == "--vcd"      ? o.vcd
-                                  : arg == "--timeline" ? o.timeline
-                                                        : o.traceFile;
-            target = value;
-        }
-        // ---- control protocol (begin)
-        else if (arg == "--control")
-        {
-            ControlEndpoint endpoint;
-            std::string why;
-            if (!takesValue("an endpoint"))
-            {
-                return false;
-            }
-            if (!parseControlEndpoint(value, endpoint, why))
-            {
-                return bad(why.c_str());
-            }
-            o.control = value;
-        }
-        // ---- control protocol (end)
-        else if (arg == "--touch-chip")
-        {
-            if (!takesValue("a chip name"))
-            {
-                return false;
-            }
-            if (value == "gt9157")
-            {
-                o.touchChip = TouchChipOption::GT9157;
-            }
-            else if (value == "gt911")
-            {
-                o.touchChip = TouchChipOption::GT911;
-            }
-            else if (value == "none")
-            {
-                o.touchChip = TouchChipOption::None;
-            }
-            else
-            {
-                return bad("expected gt9157, gt911 or none");
-            }
-        }
-        else if (arg == "--trace")
-        {
-            if (!takesValue("a list of channels"))
-            {
-                return false;
-            }
-            if (!parseTraces(value, o))
-            {
-                return bad(
-                    "expected channels i2c, ltdc, dma2d, irq, rcc, gpio, fmc or all, separated by commas");
-            }
-        }
-        else if (arg == "--fault")
-        {
-            if (!takesValue("a fault knob"))
-            {
-                return false;
-            }
-            if (!knownFault(value))
-            {
-                return bad("unknown fault knob (see --help)");
-            }
-            o.faults.push_back(value);
-        }
-        else
-        {
-            error = "unknown option " + std::string(argv[i]) + " (see --help)";
             return false;
         }
     }

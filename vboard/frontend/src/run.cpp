@@ -23,6 +23,7 @@
 #include "png_writer.hpp"
 #include "vboard/board.hpp"
 #include "vboard/core.hpp"
+#include "vboard/firmware.hpp"
 #include "vboard/frontend/options.hpp"
 #include "vboard/frontend/run.hpp"
 #include "vboard/frontend/script.hpp"
@@ -322,15 +323,7 @@ void pace()
 // A fault handler of the firmware loops for ever; seeing it entered is the end of the run.
 void checkFaultHandlers()
 {
-    static const struct
-    {
-        int exception;
-        const char* name;
-    } handlers[] = {{3, "HardFault_Handler"},
-                    {4, "MemManage_Handler"},
-                    {5, "BusFault_Handler"},
-                    {6, "UsageFault_Handler"}};
-    for (const auto& h : handlers)
+    for (const firmware::FaultHandler& h : firmware::kFaultHandlers)
     {
         if (exceptionsTaken(h.exception) != 0)
         {
@@ -372,32 +365,6 @@ void heartbeat()
         endRun(0);
     }
     schedule(now() + cyclesFromNs(kHeartbeatNs), heartbeat);
-}
-
-// A crash in firmware (or model) code is a firmware fault too: say so, with the virtual time.
-extern "C" void onCrash(int sig)
-{
-    char msg[160];
-    const int n =
-        std::snprintf(msg, sizeof msg,
-                      "vboard: firmware fault at %" PRIu64 " ms of virtual time: %s (crash in host code)\n",
-                      nowMs(), strsignal(sig));
-    if (n > 0)
-    {
-        (void)!write(STDERR_FILENO, msg, static_cast<size_t>(n));
-    }
-    _exit(3);
-}
-
-void installCrashHandlers()
-{
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onCrash;
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
-    {
-        sigaction(sig, &sa, nullptr);
-    }
 }
 
 void printStats(std::FILE* out)
@@ -563,7 +530,16 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
         onRunEnd([] { printStats(stdout); });
     }
     onRunEnd(checkStreams);
-    installCrashHandlers();
+    // A crash is a firmware fault where the firmware is linked in; on the emulator the image runs
+    // inside the CPU model, so a crash is the emulator's own.
+    if (personality.program == Program::Emulator)
+    {
+        reportCrashes("tarnwick-emu: emulator error", 1);
+    }
+    else
+    {
+        reportCrashes("vboard: firmware crashed", 3);
+    }
 
     r.wallStart = std::chrono::steady_clock::now();
     r.virtualStartMs = nowMs();

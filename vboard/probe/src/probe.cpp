@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "vboard/chip.hpp"
 #include "vboard/core.hpp"
+#include "vboard/firmware.hpp"
 #include "vboard/probe/timeline_writer.hpp"
 #include "vboard/probe/vcd_writer.hpp"
 
@@ -20,7 +22,7 @@ bool recording = false;
 namespace
 {
 constexpr int kPortCount = 11;
-constexpr int kExceptionCount = 16 + 91;
+using chip::kExceptionCount;
 constexpr int kTouchPort = 3; // D
 constexpr int kTouchRstPin = 11;
 constexpr int kTouchIntPin = 13;
@@ -40,58 +42,8 @@ enum Track : int
     kTouchTrack
 };
 
-const char* exceptionName(int e)
-{
-    switch (e)
-    {
-    case 2:
-        return "NMI";
-    case 3:
-        return "HardFault";
-    case 4:
-        return "MemManage";
-    case 5:
-        return "BusFault";
-    case 6:
-        return "UsageFault";
-    case 11:
-        return "SVCall";
-    case 12:
-        return "DebugMon";
-    case 14:
-        return "PendSV";
-    case 15:
-        return "SysTick";
-    case 16 + 6:
-        return "EXTI0";
-    case 16 + 30:
-        return "TIM4";
-    case 16 + 33:
-        return "I2C2_EV";
-    case 16 + 34:
-        return "I2C2_ER";
-    case 16 + 40:
-        return "EXTI15_10";
-    case 16 + 48:
-        return "FMC";
-    case 16 + 55:
-        return "TIM7";
-    case 16 + 88:
-        return "LTDC";
-    case 16 + 89:
-        return "LTDC_ER";
-    case 16 + 90:
-        return "DMA2D";
-    default:
-        return nullptr;
-    }
-}
-
-bool exceptionExists(int e)
-{
-    return e == 2 || e == 3 || e == 4 || e == 5 || e == 6 || e == 11 || e == 12 || e == 14 || e == 15 ||
-           (e >= 16 && e < kExceptionCount && e != 16 + 79);
-}
+using chip::exceptionExists;
+using chip::exceptionName;
 
 std::string exceptionLabel(int e)
 {
@@ -142,7 +94,7 @@ public:
     bool sclHigh = true, sdaHigh = true;
 
     // Execution.
-    std::string context = "main";
+    std::string context = firmware::kResetContextName;
     uint64_t contextSince = 0;
     std::vector<std::pair<int, uint64_t>> exceptions; // active, innermost last, with entry time
     // Draw passes: busy runs of a task since the last line interrupt seen idle, and the last such tick.
@@ -259,7 +211,7 @@ public:
         }
         if ((groups & kTask) != 0u)
         {
-            task = vcd.add("task", "task", VcdWriter::Kind::Text, 1, 0, 0, "main");
+            task = vcd.add("task", "task", VcdWriter::Kind::Text, 1, 0, 0, firmware::kResetContextName);
         }
     }
 
@@ -402,7 +354,10 @@ public:
         advance();
     }
 
-    bool busyContext() const { return context != "IDLE" && context != "main"; }
+    bool busyContext() const
+    {
+        return context != firmware::kIdleTaskName && context != firmware::kResetContextName;
+    }
 
     void ltdcLineFlag(bool setNow)
     {
@@ -575,7 +530,7 @@ public:
             }
             for (uint32_t at = 4; at + 5 <= kNameScan && nameOffset < 0; at += 4)
             {
-                if (std::memcmp(record + at, "IDLE", 5) == 0)
+                if (std::memcmp(record + at, firmware::kIdleTaskName, sizeof firmware::kIdleTaskName) == 0)
                 {
                     nameOffset = static_cast<int>(at);
                 }

@@ -44,6 +44,7 @@ constexpr uint32_t kFlashIfBase = 0x40023C00u;
 constexpr uint32_t kDma2dBase = 0x4002B000u;
 constexpr uint32_t kFmcBase = 0xA0000000u;
 constexpr uint32_t kDwtBase = 0xE0001000u;
+constexpr uint32_t kDwtSize = 0x1000u;
 constexpr uint32_t kScsBase = 0xE000E000u;
 constexpr uint32_t kScsSize = 0x1000u;
 constexpr uint32_t kScbVtor = 0xE000ED08u;

@@ -156,4 +156,8 @@ bool runEnding();
 [[noreturn]] void firmwareFault(const char* what);
 // The fault's message as printed (without the "vboard: " prefix) while its run ends; empty otherwise.
 const std::string& firmwareFaultMessage();
+// From now on a fatal signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE) ends the process with the line
+// "<prefix> (<signal>) at T ms of virtual time (cycle N)" and this status: the simulator reports
+// it as a firmware fault (status 3; its firmware is linked in), the emulator as an error of its own.
+void reportCrashes(const char* prefix, int status);
 } // namespace vboard

@@ -21,10 +21,11 @@ uint64_t nextEventCycle();
 void runDueEvents();
 
 // ---- Register bus -----------------------------------------------------------------------------------
-// A register access by the core: its cost, the events that are due, then the model. False when no
-// model serves the address (the caller reports the bus fault).
-bool busRead(uint32_t address, uint32_t& value);
-bool busWrite(uint32_t address, uint32_t value);
+// A register access by the core of size 1, 2 or 4 bytes: its cost, the events that are due, then
+// the model with the access's size and byte offset. False when no model serves the address (the
+// caller reports the bus fault).
+bool busRead(uint32_t address, unsigned size, uint32_t& value);
+bool busWrite(uint32_t address, unsigned size, uint32_t value);
 
 // ---- Exceptions ---------------------------------------------------------------------------------
 // The core's masks as its last instruction left them.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "vboard/chip.hpp"
+
 namespace vboard::arm
 {
 struct Segment
@@ -38,15 +40,10 @@ struct Image
 };
 
 // Where the chip has memory that an image may be loaded into.
-struct MemoryRange
-{
-    uint32_t base;
-    uint32_t size;
-    const char* name;
-};
-extern const MemoryRange kFlash;
-extern const MemoryRange kSram;
-extern const MemoryRange kCcm;
+using MemoryRange = chip::Range;
+using chip::kCcm;
+using chip::kFlash;
+using chip::kSram;
 
 // Parses an image from its bytes; false with a message (naming the file and what is wrong) when
 // it is not a 32-bit ARM ELF executable, is truncated, or has a segment outside flash, SRAM or CCM.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vboard/arm/elf.hpp"
+#include "vboard/machine.hpp"
 
 struct uc_struct;
 
@@ -37,11 +38,14 @@ enum class StopReason
     Interrupt // halt requested from outside (the debugger's own stop conditions, Ctrl-C)
 };
 
-class Machine
+class Machine : public Saveable
 {
 public:
-    Machine(const Image& image, const MachineOptions& options);
-    ~Machine();
+    // The emulated core on the virtual core `core` (its models attached there); every entry below
+    // makes core the current machine while it runs.
+    Machine(const Image& image, const MachineOptions& options,
+            vboard::Machine& core = vboard::Machine::current());
+    ~Machine() override;
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
@@ -52,6 +56,7 @@ public:
     // ---- For tools (GDB server, benchmarks) -----------------------------------------------------------
     uc_struct* engine() { return uc_; }
     const Image& image() const { return image_; }
+    vboard::Machine& core() { return core_; }
     // Memory by ARM address (flash, SRAM, CCM, SDRAM); false where nothing is mapped.
     bool readMemory(uint32_t address, void* out, uint32_t length);
     bool writeMemory(uint32_t address, const void* data, uint32_t length);
@@ -70,6 +75,13 @@ public:
     // access callback may ask (stopping the engine from inside an access re-executes the block).
     void stopAtNextBlock();
 
+    // The emulated CPU's complete state: its registers (with the FPU's), flash, SRAM, CCM and SDRAM,
+    // and the run's bookkeeping (instructions, idle and per-frame figures). The virtual core's state
+    // (time, events, the exception model) is saved by core().save. Restore into a machine of the
+    // same image between slices.
+    void save(StateWriter& w) const override;
+    void restore(StateReader& r) override;
+
     // Figures of the run so far, for --stats.
     void printStats(std::FILE* out) const;
     uint64_t instructions() const { return instructions_; }
@@ -81,6 +93,7 @@ private:
     friend struct Impl;
     const Image& image_;
     MachineOptions options_;
+    vboard::Machine& core_;
     uc_struct* uc_ = nullptr;
     std::unique_ptr<Impl> impl_;
     uint64_t instructions_ = 0;

@@ -2,6 +2,7 @@
 // firmware starts. The emulator takes the same options plus its own and the image to run. Host code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +61,26 @@ bool parseOptions(int argc, const char* const* argv, Options& out, std::string& 
 
 // Whether a knob ("name" or "name=value") is one of the virtual board's fault knobs.
 bool knownFault(const std::string& knob);
+
+// The fault knobs (takesNumber: "name=N" is accepted as well as "name") and the trace channels,
+// each with what it does.
+struct FaultKnob
+{
+    const char* name;
+    bool takesNumber;
+    const char* help;
+};
+extern const FaultKnob kFaultKnobs[];
+extern const size_t kFaultKnobCount;
+
+struct TraceChannel
+{
+    const char* name;
+    bool Options::*flag;
+    const char* help;
+};
+extern const TraceChannel kTraceChannels[];
+extern const size_t kTraceChannelCount;
 
 // The --help text (also the README's option lists).
 const char* usageText(Program program = Program::Simulator);

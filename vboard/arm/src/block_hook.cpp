@@ -1,0 +1,175 @@
+// The block hook, run before each translated block: instruction and cycle counts, the marks on
+// the image's code (traps, --cpu-only, mask-lowering instructions), idle skip, events due and the
+// end of a slice; and Unicorn's interrupt and invalid-access hooks.
+#include "machine_impl.hpp"
+
+#include <algorithm>
+
+#include "vboard/firmware.hpp"
+
+namespace vboard::arm
+{
+namespace
+{
+bool thumb32(uint16_t hw)
+{
+    return (hw & 0xF800u) >= 0xE800u;
+}
+} // namespace
+
+inline const Machine::Impl::BlockInfo& Machine::Impl::blockInfo(uint32_t a, uint32_t size,
+                                                                const uint8_t* marks)
+{
+    BlockInfo& b = blockCache[(a >> 1) & (kBlockCacheSize - 1)];
+    if (b.address == a && b.size == size)
+    {
+        return b;
+    }
+    b.address = a;
+    b.size = size;
+    b.instructions = 0;
+    b.lowersMask = false;
+    const uint8_t* p = m.hostPointer(a, size);
+    for (uint32_t o = 0; p != nullptr && o + 1 < size;)
+    {
+        const uint16_t hw = static_cast<uint16_t>(p[o] | (p[o + 1] << 8));
+        b.lowersMask = b.lowersMask || (marks[o / 2] & kMarkLowersMask) != 0;
+        o += thumb32(hw) ? 4 : 2;
+        ++b.instructions;
+    }
+    b.instructions = std::max<uint32_t>(1, b.instructions);
+    return b;
+}
+
+inline void Machine::Impl::count(uint32_t address, uint32_t n)
+{
+    m.instructions_ += n;
+    *cycles += n;
+    if (address >= idleLo && address < idleHi)
+    {
+        idleCycles += n;
+    }
+}
+
+void Machine::Impl::onBlock(uc_engine*, uint64_t address, uint32_t size, void* user)
+{
+    Impl& d = *static_cast<Impl*>(user);
+    const uint32_t a = static_cast<uint32_t>(address);
+    const uint8_t* marks = d.marksAt(a);
+    if (marks != nullptr && (marks[0] & (kMarkTrap | kMarkMain)) != 0)
+    {
+        if ((marks[0] & kMarkTrap) != 0)
+        {
+            d.trap(a);
+            return;
+        }
+        if (d.cpuOnlyPending)
+        {
+            d.cpuOnlyPending = false;
+            const uint8_t one = 1;
+            d.m.writeMemory(d.disableBlitterAddress, &one, 1);
+        }
+    }
+    const bool idle = a >= d.idleLo && a < d.idleHi;
+    // The idle task's loop (not its entry): nothing happens there until an interrupt comes.
+    if (idle && a != d.idleLo && d.m.options_.idleSkip)
+    {
+        d.idleReached = true;
+        d.requestStop();
+        return;
+    }
+    uint64_t& cycles = *d.cycles;
+    if (cycles >= d.eventDue && !d.stopAtNextBlock)
+    {
+        // Events that raise nothing takeable run here, without ending the slice.
+        cpu::runDueEvents();
+        d.syncMasks();
+        d.stopAtNextBlock = cpu::takeable() >= 0;
+        d.eventDue = cpu::nextEventCycle();
+    }
+    if (d.stopAtNextBlock || cycles >= d.sliceEnd || d.m.instructions_ >= d.instructionLimit)
+    {
+        d.stopAtNextBlock = false;
+        d.requestStop();
+        return;
+    }
+    if (marks == nullptr)
+    {
+        d.count(a, std::max<uint32_t>(1, size / 2)); // code outside flash: two bytes an instruction
+        return;
+    }
+    const BlockInfo& b = d.blockInfo(a, size, marks);
+    // An instruction that may lower the masks: interrupts come in after this block.
+    d.stopAtNextBlock = b.lowersMask;
+    d.count(a, b.instructions);
+}
+
+void Machine::Impl::onInterrupt(uc_engine*, uint32_t intno, void* user)
+{
+    Impl& d = *static_cast<Impl*>(user);
+    d.lastInterrupt = static_cast<int>(intno);
+    d.requestStop();
+}
+
+bool Machine::Impl::onInvalid(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* user)
+{
+    Impl& d = *static_cast<Impl*>(user);
+    const char* what = "bus fault: access to";
+    switch (type)
+    {
+    case UC_MEM_READ_UNMAPPED:
+        what = "bus fault: read from unmapped address";
+        break;
+    case UC_MEM_WRITE_UNMAPPED:
+        what = "bus fault: write to unmapped address";
+        break;
+    case UC_MEM_FETCH_UNMAPPED:
+        what = "bus fault: instruction fetch from unmapped address";
+        break;
+    case UC_MEM_WRITE_PROT:
+        what = "bus fault: write to read-only memory at";
+        break;
+    case UC_MEM_FETCH_PROT:
+        what = "memory fault: instruction fetch from non-executable memory at";
+        break;
+    default:
+        break;
+    }
+    d.faultAt(what, static_cast<uint32_t>(address));
+    return false;
+}
+
+void Machine::Impl::trap(uint32_t a)
+{
+    Impl& d = *this;
+    std::string name = "a fault handler";
+    for (const Symbol& s : d.m.image_.symbols)
+    {
+        if (s.function && s.address == a)
+        {
+            name = s.demangled;
+            break;
+        }
+    }
+    const int e = cpu::activeException();
+    if (name.find(firmware::kAssertionHandler) != std::string::npos)
+    {
+        char file[128] = {};
+        d.m.readMemory(d.rd(UC_ARM_REG_R0), file, sizeof file - 1);
+        for (char& c : file)
+        {
+            c = (c == '\0' || (c >= 32 && c < 127)) ? c : '?';
+        }
+        d.faultPlain("kernel assertion failed at " + std::string(file) + ":" +
+                     std::to_string(static_cast<int32_t>(d.rd(UC_ARM_REG_R1))));
+        return;
+    }
+    if (name == firmware::kDefaultHandler)
+    {
+        d.faultPlain("unexpected exception " + std::to_string(e) + " (IRQn " + std::to_string(e - 16) +
+                     "): Default_Handler entered");
+        return;
+    }
+    d.faultPlain("CPU fault: " + name + " entered (exception " + std::to_string(e) + ")");
+}
+} // namespace vboard::arm

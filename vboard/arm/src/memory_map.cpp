@@ -1,0 +1,117 @@
+// The emulated core's memory map: flash (2 MiB, erased to ones, aliased at 0), SRAM, CCM (data bus
+// only), the machine's own SDRAM, and the peripheral windows served by the register models.
+#include "machine_impl.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "vboard/chip.hpp"
+
+namespace vboard::arm
+{
+using chip::kSdram;
+
+void* pageAligned(size_t bytes, uint8_t fill)
+{
+    void* p = std::aligned_alloc(4096, bytes);
+    if (p == nullptr)
+    {
+        std::fprintf(stderr, "tarnwick-emu: out of memory\n");
+        std::_Exit(1);
+    }
+    std::memset(p, fill, bytes);
+    return p;
+}
+
+void ucCheck(uc_err e, const char* what)
+{
+    if (e != UC_ERR_OK)
+    {
+        std::fprintf(stderr, "tarnwick-emu: %s: %s\n", what, uc_strerror(e));
+        std::_Exit(1);
+    }
+}
+
+void Machine::Impl::mapMemory()
+{
+    flash = static_cast<uint8_t*>(pageAligned(kFlash.size, 0xFF)); // erased flash reads as ones
+    sram = static_cast<uint8_t*>(pageAligned(kSram.size, 0));
+    ccm = static_cast<uint8_t*>(pageAligned(kCcm.size, 0));
+    ucCheck(uc_mem_map_ptr(m.uc_, kFlash.base, kFlash.size, UC_PROT_READ | UC_PROT_EXEC, flash), "map flash");
+    ucCheck(uc_mem_map_ptr(m.uc_, 0, kFlash.size, UC_PROT_READ | UC_PROT_EXEC, flash), "map flash alias");
+    ucCheck(uc_mem_map_ptr(m.uc_, kSram.base, kSram.size, UC_PROT_ALL, sram), "map SRAM");
+    // CCM is on the data bus only: the core cannot fetch instructions from it.
+    ucCheck(uc_mem_map_ptr(m.uc_, kCcm.base, kCcm.size, UC_PROT_READ | UC_PROT_WRITE, ccm), "map CCM");
+    // The machine's own SDRAM (zero like the bank after its initialisation sequence), which the bus
+    // masters reach through the memory resolver.
+    sdram = static_cast<uint8_t*>(pageAligned(kSdram.size, 0));
+    ucCheck(uc_mem_map_ptr(m.uc_, kSdram.base, kSdram.size, UC_PROT_ALL, sdram), "map SDRAM");
+    windowUsers.reserve(sizeof chip::kPeripheralWindows / sizeof chip::kPeripheralWindows[0]);
+    for (const chip::Range& w : chip::kPeripheralWindows)
+    {
+        windowUsers.emplace_back(this, w.base); // reserved: the engine keeps the address
+        ucCheck(
+            uc_mmio_map(m.uc_, w.base, w.size, mmioRead, &windowUsers.back(), mmioWrite, &windowUsers.back()),
+            "map peripherals");
+    }
+    cpu::setMemoryResolver([this](uint32_t address, uint32_t length)
+                           { return m.hostPointer(address, length); });
+}
+
+uint8_t* Machine::hostPointer(uint32_t address, uint32_t length)
+{
+    const uint64_t end = static_cast<uint64_t>(address) + length;
+    auto in = [&](uint32_t base, uint32_t size)
+    { return address >= base && end <= static_cast<uint64_t>(base) + size; };
+    Impl& d = *impl_;
+    if (in(kFlash.base, kFlash.size))
+    {
+        return d.flash + (address - kFlash.base);
+    }
+    if (in(0, kFlash.size))
+    {
+        return d.flash + address;
+    }
+    if (in(kSram.base, kSram.size))
+    {
+        return d.sram + (address - kSram.base);
+    }
+    if (in(kCcm.base, kCcm.size))
+    {
+        return d.ccm + (address - kCcm.base);
+    }
+    if (in(kSdram.base, kSdram.size))
+    {
+        return d.sdram + (address - kSdram.base);
+    }
+    return nullptr;
+}
+
+bool Machine::readMemory(uint32_t address, void* out, uint32_t length)
+{
+    if (const uint8_t* p = hostPointer(address, length))
+    {
+        std::memcpy(out, p, length);
+        return true;
+    }
+    return false;
+}
+
+bool Machine::writeMemory(uint32_t address, const void* data, uint32_t length)
+{
+    if (uint8_t* p = hostPointer(address, length))
+    {
+        std::memcpy(p, data, length);
+        if (address < kSram.base + kSram.size)
+        {
+            // Code may live there: drop what Unicorn translated from the old bytes.
+            uc_ctl_remove_cache(uc_, address, static_cast<uint64_t>(address) + length);
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace vboard::arm

@@ -1,0 +1,341 @@
+// The machine object: which machine is current, its reset, and the core's saved state.
+#include "vboard/machine.hpp"
+
+#include <algorithm>
+
+#include "core_internal.hpp"
+
+namespace vboard
+{
+namespace detail
+{
+State* currentState = nullptr;
+
+namespace
+{
+Machine* currentMachine = nullptr;
+Machine* defaultMachine = nullptr; // the simulator's one machine: lives for the whole run
+
+void makeCurrent(Machine* m)
+{
+    currentMachine = m;
+    currentState = m != nullptr ? &m->state() : nullptr;
+}
+} // namespace
+
+State& defaultState()
+{
+    Machine::current();
+    return *currentState;
+}
+
+// The power-on state: the core's own registers, one block for the whole System Control Space.
+std::unique_ptr<State> freshState()
+{
+    auto s = std::make_unique<State>();
+    s->scs = makeSystemControlSpace();
+    s->dwt = makeDwt();
+    Region* scs = attachRegion(*s, chip::kScsBase, chip::kScsSize, s->scs.get());
+    initExceptions(*s, scs->mirror);
+    attachRegion(*s, chip::kDwtBase, chip::kDwtSize, s->dwt.get());
+    return s;
+}
+
+void forgetMachine(Machine* m)
+{
+    if (currentMachine == m)
+    {
+        makeCurrent(nullptr);
+    }
+    if (defaultMachine == m)
+    {
+        defaultMachine = nullptr;
+    }
+}
+
+Machine* swapCurrent(Machine* m)
+{
+    Machine* previous = currentMachine;
+    makeCurrent(m);
+    return previous;
+}
+
+Machine& currentOrDefault()
+{
+    if (currentMachine == nullptr)
+    {
+        if (defaultMachine == nullptr)
+        {
+            defaultMachine = new Machine();
+        }
+        makeCurrent(defaultMachine);
+    }
+    return *currentMachine;
+}
+
+void refreshCurrent(Machine* m)
+{
+    if (currentMachine == m)
+    {
+        makeCurrent(m);
+    }
+}
+} // namespace detail
+
+Machine::Machine() : state_(detail::freshState()) {}
+
+Machine::~Machine()
+{
+    detail::forgetMachine(this);
+}
+
+Machine& Machine::current()
+{
+    return detail::currentOrDefault();
+}
+
+Machine::Use::Use(Machine& m) : previous_(detail::swapCurrent(&m)) {}
+
+Machine::Use::~Use()
+{
+    detail::swapCurrent(previous_);
+}
+
+void Machine::reset()
+{
+    state_ = detail::freshState();
+    detail::refreshCurrent(this);
+}
+
+void Machine::addEventTarget(EventTarget* target)
+{
+    state_->eventTargets[target->eventTargetName()] = target;
+}
+
+// ---- Saved state -----------------------------------------------------------------------------------
+
+namespace
+{
+constexpr uint32_t kCoreVersion = 1;
+constexpr size_t kMaxDiagnostics = 1u << 20;
+constexpr size_t kMaxRegions = 4096;
+constexpr size_t kMaxRegionWords = (1u << 20) / 4u;
+} // namespace
+
+void Machine::save(StateWriter& w) const
+{
+    const detail::State& s = *state_;
+    w.beginSection("core", kCoreVersion);
+    w.u64(s.cycles);
+    w.u32(s.hz);
+    w.u64(s.segmentCycle);
+    w.u64(static_cast<uint64_t>(s.segmentPs >> 64));
+    w.u64(static_cast<uint64_t>(s.segmentPs));
+    w.u64(s.nextSequence);
+
+    // Only the events that are data: a front-end's closures are not the board's.
+    uint64_t dataEvents = 0;
+    for (const auto& e : s.events)
+    {
+        dataEvents += e.second.target != nullptr ? 1 : 0;
+    }
+    w.u64(dataEvents);
+    for (const auto& e : s.events)
+    {
+        if (e.second.target != nullptr)
+        {
+            w.u64(e.first.first);
+            w.u64(e.first.second);
+            w.str(e.second.target->eventTargetName());
+            w.u32(e.second.tag);
+            w.u64(e.second.arg);
+        }
+    }
+
+    for (const detail::Exception& x : s.exc)
+    {
+        w.boolean(x.enabled);
+        w.boolean(x.pending);
+        w.boolean(x.active);
+        w.u8(x.priority);
+        w.u64(x.taken);
+    }
+    w.u64(s.active.size());
+    for (int e : s.active)
+    {
+        w.u32(static_cast<uint32_t>(e));
+    }
+    w.u32(s.primask);
+    w.u32(s.basepri);
+    w.u32(s.prigroup);
+
+    w.u64(s.faults.size());
+    for (const auto& f : s.faults)
+    {
+        w.str(f.first);
+        w.str(f.second);
+    }
+    for (bool on : s.traceChannels)
+    {
+        w.boolean(on);
+    }
+    w.u64(s.diagnostics.size());
+    for (const std::string& d : s.diagnostics)
+    {
+        w.str(d);
+    }
+    w.u32(static_cast<uint32_t>(s.failStatus));
+
+    w.u64(s.byDevice.size());
+    for (const auto& r : s.byDevice)
+    {
+        w.u32(r.second->base);
+        w.u32(r.second->size);
+        w.words(r.second->mirror, r.second->size / 4u);
+    }
+    w.endSection();
+    s.scs->save(w);
+    s.dwt->save(w);
+}
+
+void Machine::restore(StateReader& r)
+{
+    detail::State& s = *state_;
+    Use use(*this);
+    r.beginSection("core", kCoreVersion, kCoreVersion);
+    s.cycles = r.u64();
+    s.hz = r.u32();
+    if (s.hz == 0)
+    {
+        r.fail("a core clock of 0 Hz");
+    }
+    s.segmentCycle = r.u64();
+    const uint64_t psHigh = r.u64();
+    s.segmentPs = (static_cast<unsigned __int128>(psHigh) << 64) | r.u64();
+    const uint64_t savedNext = r.u64();
+
+    // The fresh machine's own data events give way to the saved queue; closures stay, numbered
+    // after the saved events so that their ids cannot meet a saved one.
+    std::vector<std::pair<uint64_t, detail::Event>> closures;
+    for (auto& e : s.events)
+    {
+        if (e.second.target == nullptr)
+        {
+            closures.emplace_back(e.first.first, std::move(e.second));
+        }
+    }
+    s.events.clear();
+    s.eventKeys.clear();
+    const uint64_t dataEvents = r.u64();
+    for (uint64_t i = 0; i < dataEvents; ++i)
+    {
+        detail::Event ev{};
+        const uint64_t cycle = r.u64();
+        const uint64_t seq = r.u64();
+        const std::string name = r.str(256);
+        auto t = s.eventTargets.find(name);
+        if (t == s.eventTargets.end())
+        {
+            r.fail("an event for " + name + ", which this machine does not have");
+        }
+        if (seq >= savedNext)
+        {
+            r.fail("an event numbered after the queue's next number");
+        }
+        ev.id = seq;
+        ev.target = t->second;
+        ev.tag = r.u32();
+        ev.arg = r.u64();
+        s.events.emplace(std::make_pair(cycle, seq), std::move(ev));
+        s.eventKeys.emplace(seq, std::make_pair(cycle, seq));
+    }
+    s.nextSequence = savedNext;
+    for (auto& c : closures)
+    {
+        const uint64_t seq = s.nextSequence++;
+        c.second.id = seq;
+        s.events.emplace(std::make_pair(c.first, seq), std::move(c.second));
+        s.eventKeys.emplace(seq, std::make_pair(c.first, seq));
+    }
+
+    s.pendingCount = 0;
+    for (detail::Exception& x : s.exc)
+    {
+        x.enabled = r.boolean();
+        x.pending = r.boolean();
+        x.active = r.boolean();
+        x.priority = r.u8();
+        x.taken = r.u64();
+        s.pendingCount += x.pending ? 1 : 0;
+    }
+    const uint64_t nesting = r.u64();
+    if (nesting > static_cast<uint64_t>(chip::kExceptionCount))
+    {
+        r.fail("deeper exception nesting than there are exceptions");
+    }
+    s.active.clear();
+    for (uint64_t i = 0; i < nesting; ++i)
+    {
+        const uint32_t e = r.u32();
+        if (e >= static_cast<uint32_t>(chip::kExceptionCount) || !s.exc[e].active)
+        {
+            r.fail("an active exception that is not marked active");
+        }
+        s.active.push_back(static_cast<int>(e));
+    }
+    s.primask = r.u32() & 1u;
+    s.basepri = r.u32() & 0xF0u;
+    s.prigroup = r.u32() & 7u;
+
+    const uint64_t faults = r.u64();
+    s.faults.clear();
+    for (uint64_t i = 0; i < faults; ++i)
+    {
+        std::string name = r.str(256);
+        s.faults[name] = r.str(256);
+    }
+    for (bool& on : s.traceChannels)
+    {
+        on = r.boolean();
+    }
+    const uint64_t diagnostics = r.u64();
+    if (diagnostics > kMaxDiagnostics)
+    {
+        r.fail("more diagnostics than a run keeps");
+    }
+    s.diagnostics.clear();
+    for (uint64_t i = 0; i < diagnostics; ++i)
+    {
+        s.diagnostics.push_back(r.str());
+    }
+    s.failStatus = static_cast<int>(r.u32());
+
+    const uint64_t regions = r.u64();
+    if (regions > kMaxRegions)
+    {
+        r.fail("more register blocks than a machine has");
+    }
+    for (uint64_t i = 0; i < regions; ++i)
+    {
+        const uint32_t base = r.u32();
+        const uint32_t size = r.u32();
+        if (size % 4u != 0 || size / 4u > kMaxRegionWords)
+        {
+            r.fail("a register block of an impossible size");
+        }
+        detail::Region* region = detail::regionOfDevice(base);
+        if (region == nullptr)
+        {
+            region = detail::attachRegion(s, base, size, nullptr); // a scratch block of the saved run
+        }
+        if (region->base != base || region->size != size)
+        {
+            r.fail("a register block that differs from this machine's");
+        }
+        r.words(region->mirror, size / 4u);
+    }
+    r.endSection();
+    s.scs->restore(r);
+    s.dwt->restore(r);
+}
+} // namespace vboard
