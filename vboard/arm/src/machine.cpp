@@ -10,6 +10,7 @@
 #include <string>
 
 #include "vboard/arm/dwarf.hpp"
+#include "vboard/arm/profile.hpp"
 #include "vboard/core.hpp"
 #include "vboard/cpu.hpp"
 #include "vboard/graphics.hpp"
@@ -299,6 +300,7 @@ struct Machine::Impl
             d.requestStop();
             return;
         }
+        d.watch(a, size);
         if (marks == nullptr)
         {
             d.count(a, std::max<uint32_t>(1, size / 2)); // code outside flash: two bytes an instruction
@@ -308,6 +310,20 @@ struct Machine::Impl
         // An instruction that may lower the masks: interrupts come in after this block.
         d.stopAtNextBlock = b.lowersMask;
         d.count(a, b.instructions);
+    }
+
+    // Profiler and coverage: told of every block that runs and of exception entries and returns.
+    std::vector<ExecutionWatcher*> watchers;
+    uint32_t currentTcbAddress = 0; // the kernel's pxCurrentTCB, 0 when the image has none
+
+    uint64_t busy() const { return now() - idleCycles; }
+
+    void watch(uint32_t address, uint32_t size)
+    {
+        for (ExecutionWatcher* w : watchers)
+        {
+            w->block(address, size, busy());
+        }
     }
 
     void count(uint32_t address, uint32_t n)
@@ -518,6 +534,10 @@ struct Machine::Impl
         }
         wr(UC_ARM_REG_PC, vector); // bit 0 keeps Unicorn's Thumb state
         cpu::entered(e);
+        for (ExecutionWatcher* w : watchers)
+        {
+            w->exceptionEntered(e, busy());
+        }
         cpu::advance(kEntryCycles);
     }
 
@@ -597,6 +617,19 @@ struct Machine::Impl
         }
         wr(UC_ARM_REG_XPSR, (f[7] & ~(kXpsrIpsr | kXpsrAlign)) | static_cast<uint32_t>(resumed));
         wr(UC_ARM_REG_PC, f[6] | 1u); // bit 0 keeps Unicorn's Thumb state
+        if (!watchers.empty())
+        {
+            const bool inThread = cpu::activeCount() == 0;
+            uint32_t tcb = 0;
+            if (inThread && currentTcbAddress != 0)
+            {
+                m.readMemory(currentTcbAddress, &tcb, 4);
+            }
+            for (ExecutionWatcher* w : watchers)
+            {
+                w->exceptionReturned(busy(), inThread, tcb);
+            }
+        }
         cpu::advance(kReturnCycles);
     }
 
@@ -887,6 +920,10 @@ Machine::Machine(const Image& image, const MachineOptions& options)
     check(uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(Impl::onInvalid), &d, 1, 0),
           "memory hook");
 
+    if (const Symbol* current = image.find("pxCurrentTCB"))
+    {
+        d.currentTcbAddress = current->address;
+    }
     if (const Symbol* idle = image.findFunctionContaining("idleTaskEntry"))
     {
         d.idleLo = idle->address;
@@ -1065,6 +1102,16 @@ StopReason Machine::runUntil(uint64_t maxInstructions, const std::function<bool(
 void Machine::stopAtNextBlock()
 {
     impl_->stopAtNextBlock = true;
+}
+
+void Machine::addWatcher(ExecutionWatcher* watcher)
+{
+    impl_->watchers.push_back(watcher);
+}
+
+uint64_t Machine::busyCycles() const
+{
+    return impl_->busy();
 }
 
 void Machine::printStats(std::FILE* out) const

@@ -34,6 +34,11 @@ const char* const kEmulatorOptions =
   --gdb-wait            with --gdb: hold the CPU at the reset vector until a debugger attaches
   --frame-stats         --stats, and then every frame: when it began and the busy cycles of the
                         core during it, also as a share of the frame period
+  --profile FILE        write a cycle profile of the image in the callgrind format (functions,
+                        source lines, calls with inclusive costs; callgrind_annotate, KCachegrind);
+                        script commands '<ms> profile start' / '<ms> profile stop' limit it
+  --coverage FILE       write an lcov tracefile of the image's source lines executed and its
+                        conditional branches taken and not taken (needs debug information)
 )";
 
 const char* const kOptions =
@@ -54,6 +59,7 @@ const char* const kOptions =
                           <ms> fault <knob>       switch a fault knob on (as --fault)
                           <ms> fault <name> off   switch it off again
                           <ms> quit               end the run
+                          <ms> profile start|stop (emulator, with --profile) profiling window
   --touch-chip CHIP     gt9157 (default), gt911 or none
   --cpu-only            the blitter reports no capabilities: everything is drawn by the CPU
   --realtime            pace virtual time to the wall clock also when headless
@@ -350,6 +356,18 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
                     "expected groups i2c, touch, button, gpio, ltdc, dma2d, irq, task or all, separated "
                     "by commas");
             }
+        }
+        else if (emulator && (arg == "--profile" || arg == "--coverage"))
+        {
+            if (!takesValue("a path"))
+            {
+                return false;
+            }
+            if (value.empty())
+            {
+                return bad("expected a path");
+            }
+            (arg == "--profile" ? o.profile : o.coverage) = value;
         }
         else if (arg == "--screenshot" || arg == "--record" || arg == "--script" || arg == "--trace-file" ||
                  arg == "--vcd" || arg == "--timeline")

@@ -137,6 +137,14 @@ bool parseScript(const std::string& text, const std::string& name, std::vector<S
             c.kind = off ? ScriptCommand::Kind::FaultOff : ScriptCommand::Kind::FaultOn;
             c.file = w[2];
         }
+        else if (cmd == "profile")
+        {
+            if (w.size() != 3 || (w[2] != "start" && w[2] != "stop"))
+            {
+                return fail("expected 'profile start' or 'profile stop'");
+            }
+            c.kind = w[2] == "start" ? ScriptCommand::Kind::ProfileStart : ScriptCommand::Kind::ProfileStop;
+        }
         else if (cmd == "quit")
         {
             if (w.size() != 2)

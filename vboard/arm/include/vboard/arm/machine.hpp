@@ -22,6 +22,8 @@ struct uc_struct;
 
 namespace vboard::arm
 {
+class ExecutionWatcher;
+
 struct MachineOptions
 {
     bool idleSkip = true;
@@ -69,6 +71,11 @@ public:
     // Ends the current slice where the next translated block begins: what a memory or register
     // access callback may ask (stopping the engine from inside an access re-executes the block).
     void stopAtNextBlock();
+
+    // Profiler and coverage: told of every block that runs and of exception entries and returns.
+    void addWatcher(ExecutionWatcher* watcher);
+    // Virtual cycles minus the idle task's: what --stats reports as busy.
+    uint64_t busyCycles() const;
 
     // Figures of the run so far, for --stats.
     void printStats(std::FILE* out) const;

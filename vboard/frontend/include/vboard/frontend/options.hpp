@@ -51,6 +51,8 @@ struct Options
     std::string vcd;             // waveform file
     unsigned vcdSignals = 0xFFu; // probe signal groups (vboard/probe/groups.hpp); default all
     std::string timeline;        // trace-event timeline file
+    std::string profile;         // emulator only: callgrind cycle profile
+    std::string coverage;        // emulator only: lcov tracefile
 };
 
 // Parses argv[1..argc-1]. On failure returns false with a message that names the offending option.
