@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -144,6 +145,25 @@ SimResult runExecutable(const char* exe, const std::string& name, std::vector<st
     {
         std::ofstream(r.dir + "/script.txt") << script;
         args.insert(args.begin(), {"--script", "script.txt"});
+    }
+    // scripts/coverage: every run of the board image leaves its coverage (test images do not).
+    if (const char* coverage = std::getenv("TW_EMU_COVERAGE_DIR"); onEmu && coverage != nullptr)
+    {
+        bool boardImage = true;
+        for (const std::string& a : args)
+        {
+            boardImage = boardImage && a != "--coverage" && a.find(".elf") == std::string::npos &&
+                         a.find("/tests/target/") == std::string::npos;
+        }
+        if (boardImage)
+        {
+            std::string file = name;
+            for (char& ch : file)
+            {
+                ch = std::isalnum(static_cast<unsigned char>(ch)) != 0 ? ch : '_';
+            }
+            args.insert(args.begin(), {"--coverage", std::string(coverage) + "/" + file + ".info"});
+        }
     }
     args.insert(args.begin(), "--headless");
     args.insert(args.begin(), exe);

@@ -93,6 +93,7 @@ void Machine::Impl::onBlock(uc_engine*, uint64_t address, uint32_t size, void* u
         d.requestStop();
         return;
     }
+    d.watch(a, size);
     if (marks == nullptr)
     {
         d.count(a, std::max<uint32_t>(1, size / 2)); // code outside flash: two bytes an instruction

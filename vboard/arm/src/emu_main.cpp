@@ -9,6 +9,7 @@
 #include "vboard/arm/elf.hpp"
 #include "vboard/arm/gdb_target.hpp"
 #include "vboard/arm/machine.hpp"
+#include "vboard/arm/profile.hpp"
 #include "vboard/core.hpp"
 #include "vboard/frontend/options.hpp"
 #include "vboard/frontend/run.hpp"
@@ -57,13 +58,25 @@ int main(int argc, char** argv)
     }
 
     std::unique_ptr<arm::Machine> machine;
+    std::unique_ptr<arm::Profiling> profiling;
     frontend::Personality p;
     p.program = frontend::Program::Emulator;
-    p.stats = [&machine](std::FILE* out)
+    p.profile = [&profiling](bool on)
+    {
+        if (profiling)
+        {
+            profiling->window(on);
+        }
+    };
+    p.stats = [&machine, &profiling](std::FILE* out)
     {
         if (machine)
         {
             machine->printStats(out);
+        }
+        if (profiling)
+        {
+            profiling->printStats(out);
         }
     };
     const frontend::Options& o = frontend::startRun(argc, argv, p);
@@ -73,6 +86,7 @@ int main(int argc, char** argv)
     mo.cpuOnly = o.cpuOnly;
     mo.frameStats = o.frameStats;
     machine = std::make_unique<arm::Machine>(image, mo);
+    profiling = arm::Profiling::start(*machine, o);
     arm::gdb::startTools(*machine, o); // the running task for --vcd/--timeline; --gdb never returns
     machine->run();
 }

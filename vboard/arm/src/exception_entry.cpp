@@ -61,6 +61,10 @@ void Machine::Impl::enter(int e)
     if (o.completed)
     {
         cpu::entered(e);
+        for (ExecutionWatcher* w : watchers)
+        {
+            w->exceptionEntered(e, busy());
+        }
         cpu::advance(kEntryCycles);
     }
 }
@@ -72,6 +76,19 @@ void Machine::Impl::exceptionReturn()
     noteOutcome(o);
     if (o.completed)
     {
+        if (!watchers.empty())
+        {
+            const bool inThread = cpu::activeCount() == 0;
+            uint32_t tcb = 0;
+            if (inThread && currentTcbAddress != 0)
+            {
+                m.readMemory(currentTcbAddress, &tcb, 4);
+            }
+            for (ExecutionWatcher* w : watchers)
+            {
+                w->exceptionReturned(busy(), inThread, tcb);
+            }
+        }
         cpu::advance(kReturnCycles);
     }
 }

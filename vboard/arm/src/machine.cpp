@@ -43,6 +43,10 @@ Machine::Machine(const Image& image, const MachineOptions& options, vboard::Mach
     check(uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(Impl::onInvalid), &d, 1, 0),
           "memory hook");
 
+    if (const Symbol* current = image.find(firmware::kCurrentTask))
+    {
+        d.currentTcbAddress = current->address;
+    }
     if (const Symbol* idle = image.findFunctionContaining(firmware::kIdleTaskEntry))
     {
         d.idleLo = idle->address;
@@ -250,6 +254,16 @@ void Machine::restore(StateReader& r)
         uc_ctl_remove_cache(uc_, code.base, static_cast<uint64_t>(code.base) + code.size);
     }
     d.blockCache.assign(Impl::kBlockCacheSize, Impl::BlockInfo{});
+}
+
+void Machine::addWatcher(ExecutionWatcher* watcher)
+{
+    impl_->watchers.push_back(watcher);
+}
+
+uint64_t Machine::busyCycles() const
+{
+    return impl_->busy();
 }
 
 void Machine::printStats(std::FILE* out) const

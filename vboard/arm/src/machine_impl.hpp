@@ -13,6 +13,7 @@
 
 #include "vboard/arm/exceptions.hpp"
 #include "vboard/arm/machine.hpp"
+#include "vboard/arm/profile.hpp"
 #include "vboard/core.hpp"
 #include "vboard/cpu.hpp"
 
@@ -48,6 +49,18 @@ struct Machine::Impl
     // Idle task's code range, from the symbol table.
     uint32_t idleLo = 0, idleHi = 0;
     uint64_t idleCycles = 0;
+
+    // Profiler and coverage: told of every block that runs and of exception entries and returns.
+    std::vector<ExecutionWatcher*> watchers;
+    uint32_t currentTcbAddress = 0; // the kernel's current-task pointer, 0 when the image has none
+    uint64_t busy() const { return now() - idleCycles; }
+    void watch(uint32_t address, uint32_t size)
+    {
+        for (ExecutionWatcher* w : watchers)
+        {
+            w->block(address, size, busy());
+        }
+    }
 
     // --cpu-only: set when main is reached (the start-up code clears the switch before).
     uint32_t disableBlitterAddress = 0;

@@ -140,7 +140,8 @@ const OptionSpec kOptionTable[] = {
      "  <ms> screenshot <file>  PNG of the panel at that moment\n"
      "  <ms> fault <knob>       switch a fault knob on (as --fault)\n"
      "  <ms> fault <name> off   switch it off again\n"
-     "  <ms> quit               end the run"},
+     "  <ms> quit               end the run\n"
+     "  <ms> profile start|stop (emulator, with --profile) profiling window"},
     {"--control", "ENDPOINT", "an endpoint", false,
      [](Options& o, const std::string& v, std::string& why)
      {
@@ -262,6 +263,13 @@ const OptionSpec kOptionTable[] = {
      },
      "--stats, and then every frame: when it began and the busy cycles of the\n"
      "core during it, also as a share of the frame period"},
+    {"--profile", "FILE", "a path", true, setPath<&Options::profile>,
+     "write a cycle profile of the image in the callgrind format (functions,\n"
+     "source lines, calls with inclusive costs; callgrind_annotate, KCachegrind);\n"
+     "script commands '<ms> profile start' / '<ms> profile stop' limit it"},
+    {"--coverage", "FILE", "a path", true, setPath<&Options::coverage>,
+     "write an lcov tracefile of the image's source lines executed and its\n"
+     "conditional branches taken and not taken (needs debug information)"},
     {"--help", nullptr, nullptr, false, setFlag<&Options::help>, "this text"},
 };
 

@@ -227,6 +227,13 @@ bool execute(const ScriptCommand& c, std::string& error)
     case ScriptCommand::Kind::FaultOff:
         clearFault(c.file);
         break;
+    case ScriptCommand::Kind::ProfileStart:
+    case ScriptCommand::Kind::ProfileStop:
+        if (run().personality.profile)
+        {
+            run().personality.profile(c.kind == ScriptCommand::Kind::ProfileStart);
+        }
+        break;
     case ScriptCommand::Kind::Quit:
         endRun(0);
     }
@@ -427,6 +434,14 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
     if (!o.screenshot.empty() && !outputWritable(o.screenshot, error))
     {
         usageError("option --screenshot: " + error);
+    }
+    if (!o.profile.empty() && !outputWritable(o.profile, error))
+    {
+        usageError("option --profile: " + error);
+    }
+    if (!o.coverage.empty() && !outputWritable(o.coverage, error))
+    {
+        usageError("option --coverage: " + error);
     }
     for (const ScriptCommand& c : r.script)
     {

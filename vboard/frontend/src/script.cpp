@@ -95,6 +95,14 @@ bool parseCommand(const std::vector<std::string>& w, ScriptCommand& c, std::stri
         c.kind = off ? ScriptCommand::Kind::FaultOff : ScriptCommand::Kind::FaultOn;
         c.file = w[1];
     }
+    else if (cmd == "profile")
+    {
+        if (w.size() != 2 || (w[1] != "start" && w[1] != "stop"))
+        {
+            return fail("expected 'profile start' or 'profile stop'");
+        }
+        c.kind = w[1] == "start" ? ScriptCommand::Kind::ProfileStart : ScriptCommand::Kind::ProfileStop;
+    }
     else if (cmd == "quit")
     {
         if (w.size() != 1)

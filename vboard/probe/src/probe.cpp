@@ -511,7 +511,6 @@ public:
     MemoryReader readMemory;
     uint32_t currentTaskAddress = 0, idleHandleAddress = 0;
     int nameOffset = -1;
-    static constexpr uint32_t kNameScan = 128; // bytes of a task record searched for the idle task's name
 
     std::string taskInMemory()
     {
@@ -520,32 +519,8 @@ public:
         {
             return context;
         }
-        if (nameOffset < 0)
-        {
-            uint32_t idle = 0;
-            uint8_t record[kNameScan] = {};
-            if (!readMemory(idleHandleAddress, &idle, 4) || idle == 0 || !readMemory(idle, record, kNameScan))
-            {
-                return context;
-            }
-            for (uint32_t at = 4; at + 5 <= kNameScan && nameOffset < 0; at += 4)
-            {
-                if (std::memcmp(record + at, firmware::kIdleTaskName, sizeof firmware::kIdleTaskName) == 0)
-                {
-                    nameOffset = static_cast<int>(at);
-                }
-            }
-            if (nameOffset < 0)
-            {
-                return context;
-            }
-        }
-        char name[17] = {};
-        if (!readMemory(tcb + static_cast<uint32_t>(nameOffset), name, 16))
-        {
-            return context;
-        }
-        return name;
+        const std::string name = taskNameInMemory(readMemory, tcb, idleHandleAddress, nameOffset);
+        return name.empty() ? context : name;
     }
 
     void exceptionLeft(int e) override
@@ -674,6 +649,37 @@ bool openTimeline(const std::string& path, std::string& error)
     r.timeline.track(kTouchTrack, "touch");
     startRecording();
     return true;
+}
+
+std::string taskNameInMemory(const MemoryReader& read, uint32_t tcb, uint32_t idleHandle, int& nameOffset)
+{
+    constexpr uint32_t kNameScan = 128; // bytes of a task record searched for the idle task's name
+    if (nameOffset < 0)
+    {
+        uint32_t idle = 0;
+        uint8_t record[kNameScan] = {};
+        if (!read(idleHandle, &idle, 4) || idle == 0 || !read(idle, record, kNameScan))
+        {
+            return std::string();
+        }
+        for (uint32_t at = 4; at + 5 <= kNameScan && nameOffset < 0; at += 4)
+        {
+            if (std::memcmp(record + at, firmware::kIdleTaskName, sizeof firmware::kIdleTaskName) == 0)
+            {
+                nameOffset = static_cast<int>(at);
+            }
+        }
+        if (nameOffset < 0)
+        {
+            return std::string();
+        }
+    }
+    char name[17] = {};
+    if (!read(tcb + static_cast<uint32_t>(nameOffset), name, 16))
+    {
+        return std::string();
+    }
+    return name;
 }
 
 void followTasksInMemory(MemoryReader read, uint32_t currentTask, uint32_t idleHandle)

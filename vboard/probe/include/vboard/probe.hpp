@@ -27,6 +27,9 @@ bool close(std::string& error);
 // record (the kernel names it "IDLE").
 using MemoryReader = std::function<bool(uint32_t address, void* out, uint32_t length)>;
 void followTasksInMemory(MemoryReader read, uint32_t currentTask, uint32_t idleHandle);
+// The name in the task record at tcb, found as followTasksInMemory finds it; nameOffset caches the
+// name's place (-1 before it is known). Empty when it cannot be read.
+std::string taskNameInMemory(const MemoryReader& read, uint32_t tcb, uint32_t idleHandle, int& nameOffset);
 
 namespace detail
 {

@@ -23,6 +23,7 @@ struct uc_struct;
 
 namespace vboard::arm
 {
+class ExecutionWatcher;
 struct MachineOptions
 {
     bool idleSkip = true;
@@ -81,6 +82,11 @@ public:
     // same image between slices.
     void save(StateWriter& w) const override;
     void restore(StateReader& r) override;
+
+    // Profiler and coverage: told of every block that runs and of exception entries and returns.
+    void addWatcher(ExecutionWatcher* watcher);
+    // Virtual cycles minus the idle task's: what --stats reports as busy.
+    uint64_t busyCycles() const;
 
     // Figures of the run so far, for --stats.
     void printStats(std::FILE* out) const;

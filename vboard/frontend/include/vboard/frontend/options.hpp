@@ -52,6 +52,8 @@ struct Options
     std::string vcd;             // waveform file
     unsigned vcdSignals = 0xFFu; // probe signal groups (vboard/probe/groups.hpp); default all
     std::string timeline;        // trace-event timeline file
+    std::string profile;         // emulator only: callgrind cycle profile
+    std::string coverage;        // emulator only: lcov tracefile
     std::string control;         // --control endpoint as given; empty: none
 };
 

@@ -19,6 +19,8 @@ struct Personality
     std::function<void()> setCpuOnly;
     // Lines the executable adds to the --stats report.
     std::function<void(std::FILE*)> stats;
+    // Script commands 'profile start' (true) and 'profile stop' (false); none: they do nothing.
+    std::function<void(bool)> profile;
 };
 
 // Parses the command line (status 2 with a message naming the option on a bad one; --help prints

@@ -8,6 +8,8 @@
 //     <ms> fault <knob>       fault knob on ("name" or "name=value", as the --fault option)
 //     <ms> fault <name> off   fault knob off
 //     <ms> quit               end of the run
+//     <ms> profile start      the emulator's cycle profile (--profile) records from here
+//     <ms> profile stop       ... and stops recording
 // Host code.
 #pragma once
 
@@ -28,7 +30,9 @@ struct ScriptCommand
         Screenshot,
         FaultOn,
         FaultOff,
-        Quit
+        Quit,
+        ProfileStart,
+        ProfileStop
     };
     int64_t ms = 0;
     Kind kind = Kind::Quit;
