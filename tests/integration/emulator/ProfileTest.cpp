@@ -262,7 +262,7 @@ TEST(ProfileErrors, WhatTheUserIsTold)
 {
     // An image without debug information: a profile by symbol with a warning; no coverage.
     const std::string stripped = std::string(TW_TEST_OUT) + "/tarnwick-stripped";
-    // Stripped in place: writing strip's output elsewhere fails on some file systems.
+    ASSERT_EQ(shell(std::string("mkdir -p ") + TW_TEST_OUT).first, 0);
     const auto [stripStatus, stripOut] = shell("cp " + std::string(TW_BOARD_IMAGE) + " " + stripped +
                                                " && arm-none-eabi-strip --strip-debug " + stripped + " 2>&1");
     ASSERT_EQ(stripStatus, 0) << stripOut;
