@@ -47,12 +47,12 @@ struct Board
         for (int i = 0; i < kPortCount; ++i)
         {
             ports[i] = std::make_unique<GpioPort>(i, rcc);
-            attach(ports[i]->base(), GpioPort::kStride, ports[i].get());
+            ports[i]->attachAt(ports[i]->base());
         }
-        attach(tim4.base(), 0x400u, &tim4);
-        attach(tim7.base(), 0x400u, &tim7);
-        attach(i2c2.base(), 0x400u, &i2c2);
-        attach(Fmc::kBase, Fmc::kSize, &fmc);
+        tim4.attachAt(tim4.base());
+        tim7.attachAt(tim7.base());
+        i2c2.attachAt(i2c2.base());
+        fmc.attachAt(Fmc::kBase);
         touch = std::make_unique<Gt9xx>(port('D'), kTouchRstPin, port('D'), kTouchIntPin);
         i2c2.attachDevice(touch.get());
         wire();

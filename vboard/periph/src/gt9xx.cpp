@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <utility>
 
+#include "vboard/chip.hpp"
 #include "vboard/periph/gpio.hpp"
 #include "vboard/probe.hpp"
 
@@ -16,8 +17,8 @@ constexpr uint16_t kRegEnd = 0x8200;
 constexpr uint16_t kCommand = 0x8040;
 constexpr uint16_t kRefreshRate = 0x8056;
 constexpr uint16_t kPointsEnd = kRegBase + 0x177; // after five point records
-constexpr int kDisplayWidth = 800;
-constexpr int kDisplayHeight = 480;
+constexpr int kDisplayWidth = static_cast<int>(chip::kPanelWidth);
+constexpr int kDisplayHeight = static_cast<int>(chip::kPanelHeight);
 } // namespace
 
 Gt9xx::Gt9xx(GpioPort& rstPort, int rstPin, GpioPort& intPort, int intPin)
@@ -28,10 +29,16 @@ Gt9xx::Gt9xx(GpioPort& rstPort, int rstPin, GpioPort& intPort, int intPin)
     reset();
 }
 
+Gt9xx::~Gt9xx()
+{
+    cancel(reportEvent_);
+}
+
 void Gt9xx::reset()
 {
     cancel(reportEvent_);
     reportEvent_ = 0;
+    resume_ = false;
     for (auto& r : regs_)
     {
         r = 0;
@@ -394,12 +401,14 @@ void Gt9xx::scheduleReport()
     {
         return;
     }
-    reportEvent_ = schedule(now() + cyclesFromNs(static_cast<uint64_t>(reportPeriodMs()) * 1000000u),
-                            [this]
-                            {
-                                reportEvent_ = 0;
-                                makeReport();
-                            });
+    reportAt_ = now() + cyclesFromNs(static_cast<uint64_t>(reportPeriodMs()) * 1000000u);
+    reportEvent_ = schedule(reportAt_, this, 0);
+}
+
+void Gt9xx::onEvent(uint32_t, uint64_t)
+{
+    reportEvent_ = 0;
+    makeReport();
 }
 
 uint32_t Gt9xx::nextRandom()
@@ -496,5 +505,84 @@ void Gt9xx::makeReport()
         probe::touchReport(at(kStatus), finger_ ? fingerX_ : -1, fingerY_);
     }
     scheduleReport();
+}
+void Gt9xx::save(StateWriter& w) const
+{
+    w.beginSection("GT9XX", 1);
+    w.u8(variant_ == Variant::GT911 ? 1 : 0);
+    for (bool b : {present_, inReset_, addressSelected_, lastRst_, lastIntFloating_, lastInt_, holdMeasured_,
+                   writing_, refreshWritten_, finger_, liftReportDue_, garbage_})
+    {
+        w.boolean(b);
+    }
+    w.u8(address_);
+    for (uint64_t v : {rstFellAt_, rstRoseAt_, intChangedAt_, holdUntil_, readyAt_, busyUntil_,
+                       lastReset_.lowNs, lastReset_.setupNs, lastReset_.holdNs})
+    {
+        w.u64(v);
+    }
+    w.u8(version_);
+    w.bytes(regs_, sizeof regs_);
+    w.u32(bytesInTransaction_);
+    w.u16(pointer_);
+    w.i64(fingerX_);
+    w.i64(fingerY_);
+    w.u32(random_);
+    w.boolean(reportEvent_ != 0);
+    w.u64(reportAt_);
+    w.bytes(accepted_.data(), accepted_.size());
+    for (unsigned v : {configsAccepted_, configsRejected_, reportsMade_, acknowledges_})
+    {
+        w.u32(v);
+    }
+    w.endSection();
+}
+
+void Gt9xx::restore(StateReader& r)
+{
+    r.beginSection("GT9XX", 1);
+    const uint8_t variant = r.u8();
+    if (variant > 1)
+    {
+        r.fail("an unknown chip variant");
+    }
+    variant_ = variant == 1 ? Variant::GT911 : Variant::GT9157;
+    for (bool* b : {&present_, &inReset_, &addressSelected_, &lastRst_, &lastIntFloating_, &lastInt_,
+                    &holdMeasured_, &writing_, &refreshWritten_, &finger_, &liftReportDue_, &garbage_})
+    {
+        *b = r.boolean();
+    }
+    address_ = r.u8();
+    for (uint64_t* v : {&rstFellAt_, &rstRoseAt_, &intChangedAt_, &holdUntil_, &readyAt_, &busyUntil_,
+                        &lastReset_.lowNs, &lastReset_.setupNs, &lastReset_.holdNs})
+    {
+        *v = r.u64();
+    }
+    version_ = r.u8();
+    r.bytes(regs_, sizeof regs_);
+    bytesInTransaction_ = r.u32();
+    pointer_ = r.u16();
+    fingerX_ = static_cast<int>(r.i64());
+    fingerY_ = static_cast<int>(r.i64());
+    random_ = r.u32();
+    cancel(reportEvent_);
+    reportEvent_ = 0;
+    resume_ = r.boolean();
+    reportAt_ = r.u64();
+    accepted_ = r.bytes(kConfigLength);
+    for (unsigned* v : {&configsAccepted_, &configsRejected_, &reportsMade_, &acknowledges_})
+    {
+        *v = r.u32();
+    }
+    r.endSection();
+}
+
+void Gt9xx::resumeEvents()
+{
+    if (resume_)
+    {
+        resume_ = false;
+        reportEvent_ = schedule(reportAt_, this, 0);
+    }
 }
 } // namespace vboard

@@ -35,13 +35,14 @@
 #include <vector>
 
 #include "vboard/core.hpp"
+#include "vboard/state.hpp"
 #include "vboard/periph/i2c.hpp"
 
 namespace vboard
 {
 class GpioPort;
 
-class Gt9xx : public I2cDevice
+class Gt9xx : public I2cDevice, public EventTarget, public Saveable
 {
 public:
     enum class Variant
@@ -76,6 +77,7 @@ public:
 
     // rst and int are the port and pin of the chip's reset and interrupt lines.
     Gt9xx(GpioPort& rstPort, int rstPin, GpioPort& intPort, int intPin);
+    ~Gt9xx() override;
     // Power-on: running its factory configuration (800 x 480) but, with INT floating, at no address;
     // no finger.
     void reset();
@@ -125,6 +127,15 @@ public:
     void stop() override;
     uint64_t clockHeldUntil() const override { return busyUntil_; }
 
+    const char* eventTargetName() const override { return "GT9XX"; }
+    void onEvent(uint32_t tag, uint64_t arg) override;
+    // Everything the chip holds, the variant and presence the board gave it included; the mount is
+    // the board's wiring and is not saved.
+    void save(StateWriter& w) const override;
+    void restore(StateReader& r) override;
+    // Queues the report a restored chip had due.
+    void resumeEvents();
+
 private:
     void intLine();
     void addressUndefined(const char* why, uint64_t ns, uint64_t needNs);
@@ -168,6 +179,8 @@ private:
     bool garbage_ = false;
     uint32_t random_ = 1;
     EventId reportEvent_ = 0;
+    uint64_t reportAt_ = 0; // due cycle of reportEvent_
+    bool resume_ = false;
     std::vector<uint8_t> accepted_;
     unsigned configsAccepted_ = 0, configsRejected_ = 0, reportsMade_ = 0, acknowledges_ = 0;
 };
