@@ -247,4 +247,55 @@ void RegisterBlock::restoreRegisters(StateReader& r)
         mirrorOut(c, c.access == Access::WriteOnly ? 0u : c.value);
     }
 }
+bool clockGate(bool clockOn, bool write, const char* model, uint32_t offset, uint32_t word, int offsetDigits,
+               const char* prefix)
+{
+    if (!clockOn && write)
+    {
+        diag(model, "%swrite 0x%08" PRIX32 " at offset 0x%0*" PRIX32 " while its clock is off: ignored",
+             prefix, word, offsetDigits, offset);
+    }
+    return clockOn;
+}
+
+void ModelEvent::schedule(uint64_t at, EventTarget* target, uint32_t tag, uint64_t arg)
+{
+    at_ = at;
+    tag_ = tag;
+    arg_ = arg;
+    resume_ = false;
+    id_ = vboard::schedule(at, target, tag, arg);
+}
+
+void ModelEvent::cancel()
+{
+    vboard::cancel(id_);
+    id_ = 0;
+    resume_ = false;
+}
+
+void ModelEvent::save(StateWriter& w) const
+{
+    w.boolean(id_ != 0);
+    w.u64(at_);
+    w.u32(tag_);
+    w.u64(arg_);
+}
+
+void ModelEvent::restore(StateReader& r)
+{
+    cancel();
+    resume_ = r.boolean();
+    at_ = r.u64();
+    tag_ = r.u32();
+    arg_ = r.u64();
+}
+
+void ModelEvent::resume(EventTarget* target)
+{
+    if (resume_)
+    {
+        schedule(at_, target, tag_, arg_);
+    }
+}
 } // namespace vboard

@@ -51,16 +51,9 @@ Fmc::Fmc(Rcc& rcc)
     reset();
 }
 
-Fmc::~Fmc()
-{
-    cancel(busyEvent_);
-}
-
 void Fmc::reset()
 {
-    cancel(busyEvent_);
-    busyEvent_ = 0;
-    resume_ = false;
+    busyEnd_.cancel();
     resetRegisters();
     modes2_ = 0;
     busy_ = false;
@@ -77,16 +70,7 @@ uint32_t Fmc::refreshCount() const
 
 bool Fmc::accessAllowed(uint32_t offset, bool write, uint32_t word)
 {
-    if (clockOn())
-    {
-        return true;
-    }
-    if (write)
-    {
-        diag("FMC", "write 0x%08" PRIX32 " at offset 0x%03" PRIX32 " while its clock is off: ignored", word,
-             offset);
-    }
-    return false;
+    return clockGate(clockOn(), write, "FMC", offset, word, 3);
 }
 
 void Fmc::unmappedWrite(uint32_t offset, uint32_t word)
@@ -275,14 +259,13 @@ void Fmc::command(uint32_t value, uint32_t old)
     }
     busy_ = true;
     const uint64_t cycles = static_cast<uint64_t>(sdclkCycles) * (sdclkPeriod >= 2u ? sdclkPeriod : 2u);
-    busyUntil_ = now() + cycles;
-    busyEvent_ = schedule(busyUntil_, this, 0);
+    busyEnd_.schedule(now() + cycles, this, 0);
 }
 
 void Fmc::onEvent(uint32_t, uint64_t)
 {
     busy_ = false;
-    busyEvent_ = 0;
+    busyEnd_.fired();
 }
 
 void Fmc::save(StateWriter& w) const
@@ -291,8 +274,7 @@ void Fmc::save(StateWriter& w) const
     saveRegisters(w);
     w.u32(modes2_);
     w.boolean(busy_);
-    w.boolean(busyEvent_ != 0);
-    w.u64(busyUntil_);
+    busyEnd_.save(w);
     w.boolean(clockEnabled_);
     w.boolean(precharged_);
     w.boolean(modeLoaded_);
@@ -308,10 +290,7 @@ void Fmc::restore(StateReader& r)
     restoreRegisters(r);
     modes2_ = r.u32();
     busy_ = r.boolean();
-    cancel(busyEvent_);
-    busyEvent_ = 0;
-    resume_ = r.boolean();
-    busyUntil_ = r.u64();
+    busyEnd_.restore(r);
     clockEnabled_ = r.boolean();
     precharged_ = r.boolean();
     modeLoaded_ = r.boolean();
@@ -323,10 +302,6 @@ void Fmc::restore(StateReader& r)
 
 void Fmc::resumeEvents()
 {
-    if (resume_)
-    {
-        resume_ = false;
-        busyEvent_ = schedule(busyUntil_, this, 0);
-    }
+    busyEnd_.resume(this);
 }
 } // namespace vboard

@@ -84,17 +84,8 @@ bool GpioPort::clockOn() const
 
 bool GpioPort::accessAllowed(uint32_t offset, bool write, uint32_t word)
 {
-    if (clockOn())
-    {
-        return true;
-    }
-    if (write)
-    {
-        diag("GPIO",
-             "GPIO%c: write 0x%08" PRIX32 " at offset 0x%02" PRIX32 " while its clock is off: ignored",
-             name(), word, offset);
-    }
-    return false;
+    const char prefix[] = {'G', 'P', 'I', 'O', name(), ':', ' ', '\0'};
+    return clockGate(clockOn(), write, "GPIO", offset, word, 2, prefix);
 }
 
 void GpioPort::written(uint32_t offset, uint32_t old)

@@ -29,16 +29,9 @@ Gt9xx::Gt9xx(GpioPort& rstPort, int rstPin, GpioPort& intPort, int intPin)
     reset();
 }
 
-Gt9xx::~Gt9xx()
-{
-    cancel(reportEvent_);
-}
-
 void Gt9xx::reset()
 {
-    cancel(reportEvent_);
-    reportEvent_ = 0;
-    resume_ = false;
+    report_.cancel();
     for (auto& r : regs_)
     {
         r = 0;
@@ -148,8 +141,7 @@ void Gt9xx::resetLine(bool level)
         inReset_ = true;
         rstFellAt_ = t;
         addressSelected_ = false;
-        cancel(reportEvent_);
-        reportEvent_ = 0;
+        report_.cancel();
         at(kStatus) = 0;
         writing_ = false;
         bytesInTransaction_ = 0;
@@ -397,17 +389,16 @@ void Gt9xx::clearFinger()
 
 void Gt9xx::scheduleReport()
 {
-    if (reportEvent_ != 0 || inReset_ || !(finger_ || liftReportDue_ || garbage_))
+    if (report_.pending() || inReset_ || !(finger_ || liftReportDue_ || garbage_))
     {
         return;
     }
-    reportAt_ = now() + cyclesFromNs(static_cast<uint64_t>(reportPeriodMs()) * 1000000u);
-    reportEvent_ = schedule(reportAt_, this, 0);
+    report_.schedule(now() + cyclesFromNs(static_cast<uint64_t>(reportPeriodMs()) * 1000000u), this, 0);
 }
 
 void Gt9xx::onEvent(uint32_t, uint64_t)
 {
-    reportEvent_ = 0;
+    report_.fired();
     makeReport();
 }
 
@@ -528,8 +519,7 @@ void Gt9xx::save(StateWriter& w) const
     w.i64(fingerX_);
     w.i64(fingerY_);
     w.u32(random_);
-    w.boolean(reportEvent_ != 0);
-    w.u64(reportAt_);
+    report_.save(w);
     w.bytes(accepted_.data(), accepted_.size());
     for (unsigned v : {configsAccepted_, configsRejected_, reportsMade_, acknowledges_})
     {
@@ -565,10 +555,7 @@ void Gt9xx::restore(StateReader& r)
     fingerX_ = static_cast<int>(r.i64());
     fingerY_ = static_cast<int>(r.i64());
     random_ = r.u32();
-    cancel(reportEvent_);
-    reportEvent_ = 0;
-    resume_ = r.boolean();
-    reportAt_ = r.u64();
+    report_.restore(r);
     accepted_ = r.bytes(kConfigLength);
     for (unsigned* v : {&configsAccepted_, &configsRejected_, &reportsMade_, &acknowledges_})
     {
@@ -579,10 +566,6 @@ void Gt9xx::restore(StateReader& r)
 
 void Gt9xx::resumeEvents()
 {
-    if (resume_)
-    {
-        resume_ = false;
-        reportEvent_ = schedule(reportAt_, this, 0);
-    }
+    report_.resume(this);
 }
 } // namespace vboard

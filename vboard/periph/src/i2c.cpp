@@ -44,31 +44,14 @@ I2cMaster::I2cMaster(const char* name, uint32_t base, Rcc& rcc)
     reset();
 }
 
-I2cMaster::~I2cMaster()
-{
-    cancel(event_);
-}
-
 bool I2cMaster::accessAllowed(uint32_t offset, bool write, uint32_t word)
 {
-    if (clockOn())
-    {
-        return true;
-    }
-    if (write)
-    {
-        diag(name_, "write 0x%08" PRIX32 " at offset 0x%02" PRIX32 " while its clock is off: ignored", word,
-             offset);
-    }
-    return false;
+    return clockGate(clockOn(), write, name_, offset, word);
 }
 
 void I2cMaster::cancelEvent()
 {
-    cancel(event_);
-    event_ = 0;
-    pending_ = Step::None;
-    resume_ = false;
+    event_.cancel();
 }
 
 void I2cMaster::reset()
@@ -132,17 +115,13 @@ void I2cMaster::schedule(uint64_t bits, Step step, uint64_t extraCycles)
         diag(name_, "bus clock not configured (CCR 0 or no PCLK1): the transfer does not progress");
         return;
     }
-    pending_ = step;
-    eventAt_ = now() + extraCycles + bits * perBit;
-    event_ = vboard::schedule(eventAt_, this, static_cast<uint32_t>(step));
+    event_.schedule(now() + extraCycles + bits * perBit, this, static_cast<uint32_t>(step));
 }
 
-void I2cMaster::onEvent(uint32_t, uint64_t)
+void I2cMaster::onEvent(uint32_t tag, uint64_t)
 {
-    const Step step = pending_;
-    event_ = 0;
-    pending_ = Step::None;
-    switch (step)
+    event_.fired();
+    switch (static_cast<Step>(tag))
     {
     case Step::StartDone:
         startDone();
@@ -670,9 +649,7 @@ void I2cMaster::save(StateWriter& w) const
     }
     w.u32(target);
     w.u8(address_);
-    w.boolean(event_ != 0);
-    w.u32(static_cast<uint32_t>(pending_));
-    w.u64(eventAt_);
+    event_.save(w);
     w.u64(addressBytes_);
     w.str(traceLine_);
     w.endSection();
@@ -713,16 +690,11 @@ void I2cMaster::restore(StateReader& r)
     }
     target_ = target == 0xFFFFFFFFu ? nullptr : devices_[target];
     address_ = r.u8();
-    cancel(event_);
-    event_ = 0;
-    resume_ = r.boolean();
-    const uint32_t step = r.u32();
-    if (step > static_cast<uint32_t>(Step::OtherMasterDone))
+    event_.restore(r);
+    if (event_.tag() > static_cast<uint32_t>(Step::OtherMasterDone))
     {
         r.fail("an unknown bus step");
     }
-    pending_ = static_cast<Step>(step);
-    eventAt_ = r.u64();
     addressBytes_ = r.u64();
     traceLine_ = r.str();
     r.endSection();
@@ -730,10 +702,6 @@ void I2cMaster::restore(StateReader& r)
 
 void I2cMaster::resumeEvents()
 {
-    if (resume_)
-    {
-        resume_ = false;
-        event_ = vboard::schedule(eventAt_, this, static_cast<uint32_t>(pending_));
-    }
+    event_.resume(this);
 }
 } // namespace vboard

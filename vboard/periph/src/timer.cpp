@@ -37,7 +37,7 @@ Timer::Timer(const char* name, uint32_t base, int irqn, PeriphClock clock, bool 
                      {DCR, "DCR", 0, 0xFFFFFFFFu, Access::ReadWrite},
                      {DMAR, "DMAR", 0, 0xFFFFFFFFu, Access::ReadWrite},
                      {OR, "OR", 0, 0xFFFFFFFFu, Access::ReadWrite}}),
-      name_(name), base_(base), irqn_(irqn), clock_(clock), basic_(basic), rcc_(rcc)
+      name_(name), base_(base), irqn_(irqn), clock_(clock), rcc_(rcc)
 {
     onWrite(CR1,
             [this](uint32_t old, uint32_t)
@@ -116,15 +116,9 @@ Timer::Timer(const char* name, uint32_t base, int irqn, PeriphClock clock, bool 
     reset();
 }
 
-Timer::~Timer()
-{
-    cancel(event_);
-}
-
 void Timer::reset()
 {
-    cancel(event_);
-    event_ = 0;
+    overflow_.cancel();
     resetRegisters();
     activeArr_ = 0xFFFFu;
     activePsc_ = 0;
@@ -137,16 +131,7 @@ void Timer::reset()
 
 bool Timer::accessAllowed(uint32_t offset, bool write, uint32_t word)
 {
-    if (rcc_.clockOn(clock_))
-    {
-        return true;
-    }
-    if (write)
-    {
-        diag(name_, "write 0x%08" PRIX32 " at offset 0x%02" PRIX32 " while its clock is off: ignored", word,
-             offset);
-    }
-    return false;
+    return clockGate(rcc_.clockOn(clock_), write, name_, offset, word);
 }
 
 bool Timer::running() const
@@ -189,8 +174,7 @@ void Timer::settle()
 
 void Timer::reschedule()
 {
-    cancel(event_);
-    event_ = 0;
+    overflow_.cancel();
     coreHz_ = coreClockHz();
     timerHz_ = rcc_.clockOn(clock_) ? rcc_.apb1TimerHz() : 0u;
     if (!running())
@@ -204,13 +188,12 @@ void Timer::reschedule()
 
 void Timer::scheduleOverflow(uint64_t at)
 {
-    eventAt_ = at;
-    event_ = schedule(at, this, 0, at);
+    overflow_.schedule(at, this, 0, at);
 }
 
 void Timer::onEvent(uint32_t, uint64_t at)
 {
-    event_ = 0;
+    overflow_.fired();
     anchor_ = at;
     cnt_ = 0;
     if ((value(CR1) & UDIS) == 0u)
@@ -271,8 +254,7 @@ void Timer::save(StateWriter& w) const
     w.u64(coreHz_);
     w.u64(timerHz_);
     w.u64(updates_);
-    w.boolean(event_ != 0);
-    w.u64(eventAt_);
+    overflow_.save(w);
     w.endSection();
 }
 
@@ -287,19 +269,12 @@ void Timer::restore(StateReader& r)
     coreHz_ = r.u64();
     timerHz_ = r.u64();
     updates_ = r.u64();
-    cancel(event_);
-    event_ = 0;
-    resume_ = r.boolean(); // pending: resumeEvents queues it again
-    eventAt_ = r.u64();
+    overflow_.restore(r);
     r.endSection();
 }
 
 void Timer::resumeEvents()
 {
-    if (resume_)
-    {
-        resume_ = false;
-        scheduleOverflow(eventAt_);
-    }
+    overflow_.resume(this);
 }
 } // namespace vboard

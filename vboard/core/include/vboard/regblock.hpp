@@ -39,6 +39,41 @@ struct RegisterSpec
     uint32_t count = 1; // consecutive words of the same kind (a table such as a colour look-up table)
 };
 
+// A write the model ignores because its clock is off: reported as "<prefix>write 0x... at offset
+// 0x... while its clock is off: ignored" (offsetDigits hex digits). Returns clockOn, so a model's
+// accessAllowed is one call.
+bool clockGate(bool clockOn, bool write, const char* model, uint32_t offset, uint32_t word,
+               int offsetDigits = 2, const char* prefix = "");
+
+// One event a model keeps, as data: its due cycle, tag and argument stay known, so that a saved model
+// can have it queued again when it is restored (the event queue itself is the core's to save).
+class ModelEvent
+{
+public:
+    ~ModelEvent() { cancel(); }
+    // Queues it (a pending one is not cancelled: callers cancel where the model means to).
+    void schedule(uint64_t at, EventTarget* target, uint32_t tag, uint64_t arg = 0);
+    void cancel();
+    // The model's onEvent calls this first: the event is no longer pending.
+    void fired() { id_ = 0; }
+    bool pending() const { return id_ != 0; }
+    uint64_t at() const { return at_; }
+    uint32_t tag() const { return tag_; }
+    // Whether it was pending, when and with what; restore cancels a pending one and keeps the saved
+    // one for resume.
+    void save(StateWriter& w) const;
+    void restore(StateReader& r);
+    // Queues the event restore read if it was pending then.
+    void resume(EventTarget* target);
+
+private:
+    EventId id_ = 0;
+    uint64_t at_ = 0;
+    uint32_t tag_ = 0;
+    uint64_t arg_ = 0;
+    bool resume_ = false;
+};
+
 class RegisterBlock : public Peripheral
 {
 public:

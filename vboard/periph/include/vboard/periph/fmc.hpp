@@ -29,7 +29,6 @@ public:
     static constexpr uint64_t kRetentionNs = 64000000;  // every row refreshed within this time
 
     explicit Fmc(Rcc& rcc);
-    ~Fmc() override;
     void reset();
 
     bool accessAllowed(uint32_t offset, bool write, uint32_t word) override;
@@ -63,9 +62,7 @@ private:
     Rcc& rcc_;
     uint32_t modes2_ = 0; // SDSR.MODES2: 0 normal, 1 self-refresh, 2 power-down
     bool busy_ = false;
-    EventId busyEvent_ = 0;
-    uint64_t busyUntil_ = 0; // due cycle of busyEvent_
-    bool resume_ = false;
+    ModelEvent busyEnd_;
     bool clockEnabled_ = false, precharged_ = false, modeLoaded_ = false;
     uint32_t autoRefreshes_ = 0;
     uint32_t modeRegister_ = 0;

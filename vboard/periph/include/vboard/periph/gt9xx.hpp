@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "vboard/core.hpp"
+#include "vboard/regblock.hpp"
 #include "vboard/state.hpp"
 #include "vboard/periph/i2c.hpp"
 
@@ -77,7 +78,6 @@ public:
 
     // rst and int are the port and pin of the chip's reset and interrupt lines.
     Gt9xx(GpioPort& rstPort, int rstPin, GpioPort& intPort, int intPin);
-    ~Gt9xx() override;
     // Power-on: running its factory configuration (800 x 480) but, with INT floating, at no address;
     // no finger.
     void reset();
@@ -178,9 +178,7 @@ private:
     bool liftReportDue_ = false;
     bool garbage_ = false;
     uint32_t random_ = 1;
-    EventId reportEvent_ = 0;
-    uint64_t reportAt_ = 0; // due cycle of reportEvent_
-    bool resume_ = false;
+    ModelEvent report_;
     std::vector<uint8_t> accepted_;
     unsigned configsAccepted_ = 0, configsRejected_ = 0, reportsMade_ = 0, acknowledges_ = 0;
 };

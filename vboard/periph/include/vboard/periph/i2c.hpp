@@ -53,7 +53,6 @@ public:
     static constexpr uint32_t kSize = 0x400u;
 
     I2cMaster(const char* name, uint32_t base, Rcc& rcc);
-    ~I2cMaster() override;
     // Power-on state; the fault knobs are cleared too.
     void reset();
 
@@ -149,10 +148,7 @@ private:
     bool stalled_ = false; // a byte could not complete because the slave holds SCL
     I2cDevice* target_ = nullptr;
     uint8_t address_ = 0;
-    EventId event_ = 0;
-    Step pending_ = Step::None;
-    uint64_t eventAt_ = 0; // due cycle of event_
-    bool resume_ = false;
+    ModelEvent event_; // tagged with its Step
     uint64_t addressBytes_ = 0;
     std::string traceLine_;
 };

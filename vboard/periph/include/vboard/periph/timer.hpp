@@ -23,7 +23,6 @@ public:
     static constexpr uint32_t kSize = 0x400u;
 
     Timer(const char* name, uint32_t base, int irqn, PeriphClock clock, bool basic, Rcc& rcc);
-    ~Timer() override;
     void reset();
 
     bool accessAllowed(uint32_t offset, bool write, uint32_t word) override;
@@ -53,7 +52,6 @@ private:
     uint32_t base_;
     int irqn_;
     PeriphClock clock_;
-    bool basic_;
     Rcc& rcc_;
 
     void scheduleOverflow(uint64_t at);
@@ -64,9 +62,7 @@ private:
     uint64_t anchor_ = 0; // cycle at which cnt_ was exact
     uint64_t coreHz_ = 0; // rates the anchor was taken at
     uint64_t timerHz_ = 0;
-    EventId event_ = 0;
-    uint64_t eventAt_ = 0; // due cycle of event_ while it is pending
-    bool resume_ = false;  // restored with its event pending
+    ModelEvent overflow_;
     uint64_t updates_ = 0;
 };
 } // namespace vboard
