@@ -2,6 +2,7 @@
 // transfer are saved and restored into a fresh instance; both then run on and must show the same
 // images, count the same and end in the same state.
 #include "GraphicsBoard.hpp"
+#include "../support/model_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,10 @@
 
 namespace
 {
-using Reads = std::vector<uint64_t>;
-
-uint32_t rd(vboard::Peripheral& p, uint32_t offset)
-{
-    uint32_t unused = 0;
-    return p.busRead(offset, 4, unused);
-}
-
-void wr(vboard::Peripheral& p, uint32_t offset, uint32_t value)
-{
-    uint32_t unused = 0;
-    p.busWrite(offset, 4, value, unused);
-}
+using model_state::rd;
+using model_state::Reads;
+using model_state::wr;
+using Step = model_state::Step<vboard::Graphics>;
 
 // Frame buffers and transfer areas in SDRAM, away from what other tests use.
 uint8_t* const kLayer = reinterpret_cast<uint8_t*>(uintptr_t{0xD0A00000u});
@@ -38,20 +30,6 @@ void paint(uint8_t seed)
         kLayer[i] = static_cast<uint8_t>(i * 7u + seed);
     }
 }
-
-std::vector<uint8_t> saved(const vboard::Graphics& g)
-{
-    vboard::StateWriter w;
-    g.save(w);
-    return w.take();
-}
-
-struct Step
-{
-    uint64_t runUs;
-    std::function<void(vboard::Graphics&, Reads&)> act;
-    std::function<void()> shared; // a change of memory both instances see, before act
-};
 
 struct GraphicsCase
 {
@@ -89,28 +67,8 @@ TEST_P(GraphicsState, RestoredIntoAFreshInstanceContinuesAsTheOriginal)
     vboard::Graphics original;
     vboard::Graphics restored;
     c.toThePoint(original);
-    const std::vector<uint8_t> state = saved(original);
-    vboard::StateReader r(state);
-    restored.restore(r);
-    EXPECT_TRUE(r.atEnd());
-    restored.resumeEvents();
-    EXPECT_EQ(saved(restored), state);
-
-    Reads a;
-    Reads b;
-    for (const Step& s : c.then)
-    {
-        runUs(s.runUs);
-        if (s.shared)
-        {
-            s.shared();
-        }
-        s.act(original, a);
-        s.act(restored, b);
-    }
-    EXPECT_EQ(a, b);
+    model_state::restoreAndContinue<vboard::Graphics>(original, restored, c.then, runUs);
     EXPECT_EQ(std::memcmp(original.panel().rgb(), restored.panel().rgb(), size_t{800} * 480 * 3), 0);
-    EXPECT_EQ(saved(restored), saved(original));
 }
 
 // The panel's timing (sync 1, back porches 46 and 23, fronts 210 and 22) with layer 1 over the whole

@@ -18,25 +18,17 @@
 #include "vboard/periph/i2c.hpp"
 #include "vboard/periph/timer.hpp"
 #include "vboard/state.hpp"
+#include "platform/support/model_state.hpp"
 
 // After the models' headers: the device header defines LTDC, TIM4, ... as macros.
 #include "board_setup.hpp"
 
 namespace
 {
-using Reads = std::vector<uint32_t>;
-
-uint32_t rd(vboard::Peripheral& p, uint32_t offset)
-{
-    uint32_t unused = 0;
-    return p.busRead(offset, 4, unused);
-}
-
-void wr(vboard::Peripheral& p, uint32_t offset, uint32_t value, unsigned size = 4)
-{
-    uint32_t unused = 0;
-    p.busWrite(offset, size, value, unused);
-}
+using model_state::rd;
+using model_state::Reads;
+using model_state::wr;
+using Step = model_state::Step<vboard::Board>;
 
 // RCC register offsets and the gates the scenarios open.
 constexpr uint32_t kRccCr = 0x00, kRccPllCfgr = 0x04, kRccCfgr = 0x08, kAhb1Enr = 0x30, kAhb3Enr = 0x38,
@@ -50,26 +42,12 @@ void openGates(vboard::Board& b)
     wr(b.rcc(), kApb1Enr, (1u << 2) | (1u << 5) | (1u << 22) | (1u << 28)); // TIM4, TIM7, I2C2, PWR
 }
 
-// Continuation: virtual time passes (for both boards at once), then the same accesses reach each.
-struct Step
-{
-    uint64_t runUs;
-    std::function<void(vboard::Board&, Reads&)> act;
-};
-
 struct StateCase
 {
     const char* name;
     std::function<void(vboard::Board&)> toThePoint; // runs virtual time itself
     std::vector<Step> then;
 };
-
-std::vector<uint8_t> saved(const vboard::Board& b)
-{
-    vboard::StateWriter w;
-    b.save(w);
-    return w.take();
-}
 
 class BoardState : public periph_test::BoardTest, public ::testing::WithParamInterface<StateCase>
 {
@@ -83,32 +61,12 @@ TEST_P(BoardState, RestoredIntoAFreshBoardContinuesAsTheOriginal)
     vboard::Board restored;
     openGates(original);
     c.toThePoint(original);
-    const std::vector<uint8_t> state = saved(original);
-    vboard::StateReader r(state);
-    restored.restore(r);
-    EXPECT_TRUE(r.atEnd());
-    restored.resumeEvents();
-    EXPECT_EQ(saved(restored), state);
-
-    Reads a;
-    Reads b;
-    for (const Step& s : c.then)
-    {
-        if (s.runUs != 0)
-        {
-            periph_test::runForUs(s.runUs);
-        }
-        s.act(original, a);
-        s.act(restored, b);
-    }
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(saved(restored), saved(original));
+    model_state::restoreAndContinue<vboard::Board>(original, restored, c.then, periph_test::runForUs);
 }
 
 // Offsets of the models' registers the cases use.
 constexpr uint32_t kModer = 0x00, kIdr = 0x10, kOdr = 0x14, kBsrr = 0x18;
-constexpr uint32_t kTimCr1 = 0x00, kTimDier = 0x0C, kTimSr = 0x10, kTimCnt = 0x24, kTimPsc = 0x28,
-                   kTimArr = 0x2C;
+constexpr uint32_t kTimCr1 = 0x00, kTimSr = 0x10, kTimCnt = 0x24, kTimPsc = 0x28, kTimArr = 0x2C;
 constexpr uint32_t kI2cCr1 = 0x00, kI2cCr2 = 0x04, kI2cDr = 0x10, kI2cSr1 = 0x14, kI2cSr2 = 0x18,
                    kI2cCcr = 0x1C;
 constexpr uint32_t kSdcr1 = 0x140, kSdcmr = 0x150, kSdsr = 0x158;

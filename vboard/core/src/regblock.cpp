@@ -49,14 +49,9 @@ void RegisterBlock::attachAt(uint32_t base)
     }
 }
 
-size_t RegisterBlock::indexOf(uint32_t offset) const
+void RegisterBlock::undeclared(uint32_t offset) const
 {
-    const int32_t i = offset < size_ ? byWord_[offset / 4u] : -1;
-    if (i < 0)
-    {
-        throw std::logic_error("no register declared at offset " + std::to_string(offset));
-    }
-    return static_cast<size_t>(i);
+    throw std::logic_error("no register declared at offset " + std::to_string(offset));
 }
 
 bool RegisterBlock::declared(uint32_t offset) const

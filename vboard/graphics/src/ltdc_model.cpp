@@ -743,7 +743,7 @@ public:
         uint64_t perFrame = 0;
         for (const Layer& l : layers_)
         {
-            if ((l.cr & LEN) != 0 && l.cfbar >= 0xD0000000U)
+            if ((l.cr & LEN) != 0 && l.cfbar >= chip::kSdram.base)
             {
                 const uint32_t lineBytes = (l.cfblr & 0x1FFFU) >= 3 ? (l.cfblr & 0x1FFFU) - 3 : 0;
                 perFrame += uint64_t{lineBytes} * l.cfblnr;

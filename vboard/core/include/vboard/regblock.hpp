@@ -144,7 +144,16 @@ private:
         ReadHook readHook;
         WriteHook writeHook;
     };
-    size_t indexOf(uint32_t offset) const;
+    size_t indexOf(uint32_t offset) const
+    {
+        const int32_t i = offset < size_ ? byWord_[offset / 4u] : -1;
+        if (i < 0)
+        {
+            undeclared(offset);
+        }
+        return static_cast<size_t>(i);
+    }
+    [[noreturn]] void undeclared(uint32_t offset) const;
     void mirrorOut(const Cell& c, uint32_t readValue);
     uint32_t readWord(uint32_t offset);
     void writeWord(uint32_t offset, uint32_t word, uint32_t lanes);
