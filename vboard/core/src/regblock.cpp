@@ -211,14 +211,17 @@ void RegisterBlock::busWrite(uint32_t offset, unsigned size, uint32_t value, uin
     writeWord(offset & ~3u, size >= 4 ? value : value << shift, laneMask(offset, size));
 }
 
+// Word accesses (the simulator's, and the emulator's until it passes sizes) skip the lane arithmetic.
 uint32_t RegisterBlock::read(uint32_t offset, uint32_t stored)
 {
-    return busRead(offset, 4, stored);
+    (void)stored;
+    return readWord(offset & ~3u);
 }
 
 void RegisterBlock::write(uint32_t offset, uint32_t value, uint32_t& stored)
 {
-    busWrite(offset, 4, value, stored);
+    (void)stored;
+    writeWord(offset & ~3u, value, 0xFFFFFFFFu);
 }
 
 void RegisterBlock::saveRegisters(StateWriter& w) const
@@ -242,15 +245,12 @@ void RegisterBlock::restoreRegisters(StateReader& r)
         mirrorOut(c, c.access == Access::WriteOnly ? 0u : c.value);
     }
 }
-bool clockGate(bool clockOn, bool write, const char* model, uint32_t offset, uint32_t word, int offsetDigits,
-               const char* prefix)
+
+bool reportClockGate(const char* model, uint32_t offset, uint32_t word, int offsetDigits, const char* prefix)
 {
-    if (!clockOn && write)
-    {
-        diag(model, "%swrite 0x%08" PRIX32 " at offset 0x%0*" PRIX32 " while its clock is off: ignored",
-             prefix, word, offsetDigits, offset);
-    }
-    return clockOn;
+    diag(model, "%swrite 0x%08" PRIX32 " at offset 0x%0*" PRIX32 " while its clock is off: ignored", prefix,
+         word, offsetDigits, offset);
+    return false;
 }
 
 void ModelEvent::schedule(uint64_t at, EventTarget* target, uint32_t tag, uint64_t arg)

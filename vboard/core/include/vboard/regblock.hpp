@@ -42,8 +42,12 @@ struct RegisterSpec
 // A write the model ignores because its clock is off: reported as "<prefix>write 0x... at offset
 // 0x... while its clock is off: ignored" (offsetDigits hex digits). Returns clockOn, so a model's
 // accessAllowed is one call.
-bool clockGate(bool clockOn, bool write, const char* model, uint32_t offset, uint32_t word,
-               int offsetDigits = 2, const char* prefix = "");
+bool reportClockGate(const char* model, uint32_t offset, uint32_t word, int offsetDigits, const char* prefix);
+inline bool clockGate(bool clockOn, bool write, const char* model, uint32_t offset, uint32_t word,
+                      int offsetDigits = 2, const char* prefix = "")
+{
+    return clockOn || (write && reportClockGate(model, offset, word, offsetDigits, prefix));
+}
 
 // One event a model keeps, as data: its due cycle, tag and argument stay known, so that a saved model
 // can have it queued again when it is restored (the event queue itself is the core's to save).
