@@ -2,6 +2,7 @@
 #pragma once
 
 #include "clocks.hpp"
+#include "vboard/chip.hpp"
 #include "vboard/core.hpp"
 
 #include <cstdint>
@@ -10,12 +11,9 @@ namespace vboard
 {
 namespace gfxbus
 {
-constexpr uint32_t SDRAM_BASE = 0xD0000000U;
-constexpr uint32_t SDRAM_SIZE = 16U * 1024U * 1024U;
-
 inline bool inSdram(uint32_t address)
 {
-    return address >= SDRAM_BASE && address - SDRAM_BASE < SDRAM_SIZE;
+    return chip::kSdram.contains(address);
 }
 
 // Host pointer for [address, address + length), or nullptr (busMemory has reported it; a range to

@@ -38,6 +38,7 @@
 #include "models.hpp"
 #include "clocks.hpp"
 #include "pixels.hpp"
+#include "vboard/chip.hpp"
 #include "vboard/core.hpp"
 #include "vboard/probe.hpp"
 
@@ -48,9 +49,9 @@ namespace vboard
 {
 namespace
 {
-constexpr uint32_t BASE = 0x4002B000U;
+constexpr uint32_t BASE = chip::kDma2dBase;
 constexpr uint32_t SIZE = 0xC00U;
-constexpr int IRQ_DMA2D = 90;
+constexpr int IRQ_DMA2D = chip::kIrqDma2d;
 
 enum Reg : uint32_t
 {
@@ -70,7 +71,14 @@ enum Reg : uint32_t
     OMAR = 0x3C,
     OOR = 0x40,
     NLR = 0x44,
+    FGCMAR = 0x2C,
+    BGCMAR = 0x30,
+    LWR = 0x48,
+    AMTCR = 0x4C,
+    FGCLUT = 0x400,
+    BGCLUT = 0x800,
 };
+constexpr uint32_t ALL = 0xFFFFFFFFU;
 
 constexpr uint32_t START = 1U << 0;
 constexpr uint32_t SUSP = 1U << 1;
@@ -156,60 +164,129 @@ unsigned storedBits(uint32_t cm)
 
 // Cost of one byte in SDRAM, in 1/256 cycles: the SDRAM moves 2 bytes per SDRAM clock (HCLK / 2), of
 // which the LTDC scan-out takes its share.
-uint64_t sdramByteCostQ8()
+uint64_t sdramByteCostQ8(const LtdcModel& scanOut)
 {
     const uint64_t hclk = coreClockHz();
     const uint64_t capacity = hclk; // 16 bits at HCLK / 2
-    const uint64_t ltdc = ltdcSdramFetchBytesPerSecond();
+    const uint64_t ltdc = scanOut.sdramFetchBytesPerSecond();
     const uint64_t left = ltdc + capacity / 8 < capacity ? capacity - ltdc : capacity / 8;
     return (256 * hclk + left - 1) / left;
 }
 
-class Dma2dModel final : public Peripheral
+// Registers keep what is written (the transfer reads them at START); the CLUT memories are storage.
+class Dma2dImpl final : public Dma2dModel
 {
 public:
-    void install() { attach(BASE, SIZE, this); }
-
-    void write(uint32_t offset, uint32_t value, uint32_t& stored) override
+    explicit Dma2dImpl(const LtdcModel& ltdc)
+        : Dma2dModel(SIZE, {{CR, "CR", 0, CR_WRITABLE | START, Access::ReadWrite},
+                            {ISR, "ISR", 0, 0, Access::ReadOnly},
+                            {IFCR, "IFCR", 0, 0, Access::WriteOnly},
+                            {FGMAR, "FGMAR", 0, ALL, Access::ReadWrite},
+                            {FGOR, "FGOR", 0, ALL, Access::ReadWrite},
+                            {BGMAR, "BGMAR", 0, ALL, Access::ReadWrite},
+                            {BGOR, "BGOR", 0, ALL, Access::ReadWrite},
+                            {FGPFCCR, "FGPFCCR", 0, ALL, Access::ReadWrite},
+                            {FGCOLR, "FGCOLR", 0, ALL, Access::ReadWrite},
+                            {BGPFCCR, "BGPFCCR", 0, ALL, Access::ReadWrite},
+                            {BGCOLR, "BGCOLR", 0, ALL, Access::ReadWrite},
+                            {FGCMAR, "FGCMAR", 0, ALL, Access::ReadWrite},
+                            {BGCMAR, "BGCMAR", 0, ALL, Access::ReadWrite},
+                            {OPFCCR, "OPFCCR", 0, ALL, Access::ReadWrite},
+                            {OCOLR, "OCOLR", 0, ALL, Access::ReadWrite},
+                            {OMAR, "OMAR", 0, ALL, Access::ReadWrite},
+                            {OOR, "OOR", 0, ALL, Access::ReadWrite},
+                            {NLR, "NLR", 0, ALL, Access::ReadWrite},
+                            {LWR, "LWR", 0, ALL, Access::ReadWrite},
+                            {AMTCR, "AMTCR", 0, ALL, Access::ReadWrite},
+                            {FGCLUT, "FGCLUT", 0, ALL, Access::ReadWrite, 256},
+                            {BGCLUT, "BGCLUT", 0, ALL, Access::ReadWrite, 256}}),
+          ltdc_(ltdc)
     {
-        if (!gfxclock::dma2dOn())
+        onWrite(CR,
+                [this](uint32_t old, uint32_t word)
+                {
+                    // The control register's bits follow the transfer, not the write alone.
+                    valueRef(CR) = old;
+                    writeControl(word, valueRef(CR));
+                });
+        onWrite(IFCR,
+                [this](uint32_t, uint32_t word)
+                {
+                    clearBits(ISR, word & ALL_FLAGS);
+                    updateIrq();
+                });
+        for (uint32_t offset : {FGPFCCR, BGPFCCR})
         {
-            diag("DMA2D", "write of 0x%08X to offset 0x%03X while the DMA2D clock is off (ignored)", value,
-                 offset);
-            return;
+            onWrite(offset,
+                    [this, offset](uint32_t, uint32_t word)
+                    {
+                        if ((word & PFCCR_START) != 0)
+                        {
+                            diag("DMA2D", "CLUT loading is not modelled");
+                            clearBits(offset, PFCCR_START);
+                        }
+                    });
         }
-        switch (offset)
-        {
-        case CR:
-            writeControl(value, stored);
-            return;
-        case ISR:
-            return; // read-only
-        case IFCR:
-            stored = 0;
-            cell(ISR) &= ~(value & ALL_FLAGS);
-            updateIrq();
-            return;
-        default:
-            break;
-        }
-        if (busy_)
-        {
-            diag("DMA2D", "write of 0x%08X to offset 0x%03X while a transfer runs (ignored)", value, offset);
-            return;
-        }
-        if ((offset == FGPFCCR || offset == BGPFCCR) && (value & PFCCR_START) != 0)
-        {
-            diag("DMA2D", "CLUT loading is not modelled");
-            value &= ~PFCCR_START;
-        }
-        stored = value;
     }
 
-    Dma2dStats stats{};
+    void install() override { attachAt(BASE); }
+
+    void resetModel() override
+    {
+        pending_.cancel();
+        if (busy_)
+        {
+            probe::dma2dEnd();
+        }
+        busy_ = false;
+        run_ = Transfer{};
+        accepted_ = 0;
+        stats_ = Dma2dStats{};
+        resetRegisters();
+    }
+
+    bool accessAllowed(uint32_t offset, bool write, uint32_t word) override
+    {
+        if (!write)
+        {
+            return true;
+        }
+        if (!gfxclock::dma2dOn())
+        {
+            diag("DMA2D", "write of 0x%08X to offset 0x%03X while the DMA2D clock is off (ignored)", word,
+                 offset);
+            return false;
+        }
+        if (busy_ && offset != CR && offset != ISR && offset != IFCR)
+        {
+            diag("DMA2D", "write of 0x%08X to offset 0x%03X while a transfer runs (ignored)", word, offset);
+            return false;
+        }
+        return true;
+    }
+
+    const char* eventTargetName() const override { return "DMA2D"; }
+    // Tag 0: the transfer ends (a bus error found at its start); 1: a line is done.
+    void onEvent(uint32_t tag, uint64_t) override
+    {
+        pending_.fired();
+        if (tag == 0)
+        {
+            finish();
+        }
+        else
+        {
+            lineDone();
+        }
+    }
+
+    Dma2dStats stats() const override { return stats_; }
+    void save(StateWriter& w) const override;
+    void restore(StateReader& r) override;
+    void resumeEvents() override { pending_.resume(this); }
 
 private:
-    uint32_t& cell(uint32_t offset) { return *mirrorWord(BASE + offset); }
+    uint32_t cell(uint32_t offset) const { return value(offset); }
 
     void updateIrq()
     {
@@ -226,7 +303,7 @@ private:
 
     void raiseFlag(uint32_t flag)
     {
-        cell(ISR) |= flag;
+        setBits(ISR, flag);
         updateIrq();
     }
 
@@ -241,7 +318,7 @@ private:
             if ((value & ABORT) != 0)
             {
                 busy_ = false;
-                cancel(pending_);
+                pending_.cancel();
                 probe::dma2dEnd();
                 stored = (stored & ~START & ~IE_MASK) | (value & IE_MASK);
                 trace(Trace::DMA2D, "aborted");
@@ -268,7 +345,7 @@ private:
             start(stored);
             if (!busy_)
             {
-                cell(CR) &= ~START;
+                stored &= ~START;
             }
         }
         updateIrq();
@@ -367,13 +444,13 @@ private:
 
         if (const char* why = configError(x))
         {
-            ++stats.configErrors;
+            ++stats_.configErrors;
             trace(Trace::DMA2D, "configuration error: %s", why);
             raiseFlag(CEIF);
             return;
         }
         ++accepted_;
-        ++stats.started;
+        ++stats_.started;
         // Without a value the knob fails every transfer started while it is on (a window in time).
         const long n = faultValue("dma2d-error", -1);
         x.injectError = faultOn("dma2d-error") && (n < 0 || (n > 0 && static_cast<uint64_t>(n) == accepted_));
@@ -405,7 +482,7 @@ private:
         }
         x.busError = x.out == nullptr || (x.fgBits != 0 && x.fgMem == nullptr) ||
                      (x.bgBits != 0 && x.bgMem == nullptr);
-        const uint64_t sdramQ8 = sdramByteCostQ8();
+        const uint64_t sdramQ8 = sdramByteCostQ8(ltdc_);
         auto cost = [&](uint32_t address, unsigned bits)
         { return uint64_t{x.pl} * bits * (gfxbus::inSdram(address) ? sdramQ8 : 256); };
         x.lineCostQ =
@@ -418,11 +495,10 @@ private:
         Transfer& x = run_;
         if (x.busError)
         {
-            pending_ = schedule(x.begin, [this] { finish(); });
+            pending_.schedule(x.begin, this, 0);
             return;
         }
-        const uint64_t endQ = x.elapsedQ + x.lineCostQ;
-        pending_ = schedule(x.begin + (endQ + 2047) / 2048, [this] { lineDone(); });
+        pending_.schedule(x.begin + (x.elapsedQ + x.lineCostQ + 2047) / 2048, this, 1);
     }
 
     void lineDone()
@@ -470,23 +546,23 @@ private:
         probe::dma2dEnd();
         const Transfer& x = run_;
         busy_ = false;
-        cell(CR) &= ~START;
+        clearBits(CR, START);
         if (x.busError)
         {
-            ++stats.transferErrors;
+            ++stats_.transferErrors;
             trace(Trace::DMA2D, "transfer error: bus access failed");
             raiseFlag(TEIF);
             return;
         }
         if (x.injectError)
         {
-            ++stats.transferErrors;
+            ++stats_.transferErrors;
             trace(Trace::DMA2D, "transfer error (fault knob dma2d-error)");
             raiseFlag(TEIF);
             return;
         }
-        ++stats.completed;
-        stats.pixels += uint64_t{x.pl} * x.nl;
+        ++stats_.completed;
+        stats_.pixels += uint64_t{x.pl} * x.nl;
         trace(Trace::DMA2D, "complete");
         raiseFlag(TCIF);
     }
@@ -610,29 +686,90 @@ private:
         }
     }
 
+    const LtdcModel& ltdc_;
+    Dma2dStats stats_{};
     bool busy_ = false;
     Transfer run_{};
-    EventId pending_ = 0;
+    ModelEvent pending_; // tag 0: the end of a failed transfer, 1: a line
     uint64_t accepted_ = 0;
     std::vector<pixels::Argb> fgLine_;
     std::vector<pixels::Argb> bgLine_;
     std::vector<pixels::Argb> outLine_;
 };
 
-Dma2dModel& dma2dModel()
+void Dma2dImpl::save(StateWriter& w) const
 {
-    static Dma2dModel model;
-    return model;
+    w.beginSection("DMA2D", 1);
+    saveRegisters(w);
+    w.boolean(busy_);
+    const Transfer& x = run_;
+    for (uint32_t v : {x.mode,     x.fg.address, x.fg.offset, x.fg.cm,   x.fg.am,    x.fg.alpha,
+                       x.fg.color, x.bg.address, x.bg.offset, x.bg.cm,   x.bg.am,    x.bg.alpha,
+                       x.bg.color, x.outAddress, x.outOffset, x.outCm,   x.outColor, x.pl,
+                       x.nl,       x.fgBits,     x.bgBits,    x.outBits, x.line})
+    {
+        w.u32(v);
+    }
+    // The memory the transfer reaches is saved as its bus addresses and resolved again on restore.
+    w.boolean(x.injectError);
+    w.boolean(x.busError);
+    for (uint64_t v : {x.lineCostQ, x.begin, x.elapsedQ, accepted_, stats_.started, stats_.completed,
+                       stats_.transferErrors, stats_.configErrors, stats_.pixels})
+    {
+        w.u64(v);
+    }
+    pending_.save(w);
+    w.endSection();
+}
+
+void Dma2dImpl::restore(StateReader& r)
+{
+    r.beginSection("DMA2D", 1);
+    restoreRegisters(r);
+    busy_ = r.boolean();
+    Transfer x{};
+    for (uint32_t* v : {&x.mode, &x.fg.address, &x.fg.offset, &x.fg.cm, &x.fg.am, &x.fg.alpha, &x.fg.color,
+                        &x.bg.address, &x.bg.offset, &x.bg.cm, &x.bg.am, &x.bg.alpha, &x.bg.color,
+                        &x.outAddress, &x.outOffset, &x.outCm, &x.outColor, &x.pl, &x.nl})
+    {
+        *v = r.u32();
+    }
+    unsigned* bits[] = {&x.fgBits, &x.bgBits, &x.outBits};
+    for (unsigned* b : bits)
+    {
+        *b = r.u32();
+    }
+    x.line = r.u32();
+    x.injectError = r.boolean();
+    x.busError = r.boolean();
+    for (uint64_t* v : {&x.lineCostQ, &x.begin, &x.elapsedQ, &accepted_, &stats_.started, &stats_.completed,
+                        &stats_.transferErrors, &stats_.configErrors, &stats_.pixels})
+    {
+        *v = r.u64();
+    }
+    if (busy_ && !x.busError)
+    {
+        x.out = busMemory(x.outAddress, spanBytes(x.pl, x.nl, x.outOffset, x.outBits), "DMA2D", true);
+        x.fgMem = x.fgBits == 0
+                      ? nullptr
+                      : busMemory(x.fg.address, spanBytes(x.pl, x.nl, x.fg.offset, x.fgBits), "DMA2D");
+        x.bgMem = x.bgBits == 0
+                      ? nullptr
+                      : busMemory(x.bg.address, spanBytes(x.pl, x.nl, x.bg.offset, x.bgBits), "DMA2D");
+        if (x.out == nullptr || (x.fgBits != 0 && x.fgMem == nullptr) ||
+            (x.bgBits != 0 && x.bgMem == nullptr))
+        {
+            r.fail("a transfer whose memory the bus cannot serve");
+        }
+    }
+    run_ = x;
+    pending_.restore(r);
+    r.endSection();
 }
 } // namespace
 
-void installDma2dModel()
+std::unique_ptr<Dma2dModel> Dma2dModel::create(const LtdcModel& ltdc)
 {
-    dma2dModel().install();
-}
-
-Dma2dStats dma2dModelStats()
-{
-    return dma2dModel().stats;
+    return std::make_unique<Dma2dImpl>(ltdc);
 }
 } // namespace vboard

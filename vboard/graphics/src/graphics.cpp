@@ -1,4 +1,4 @@
-// The graphics library's public entry points and the panel.
+// The graphics of one board, the default instance and the free functions that reach it, and the panel.
 #include "vboard/graphics.hpp"
 
 #include "models.hpp"
@@ -7,15 +7,90 @@
 
 namespace vboard
 {
+struct Graphics::Impl
+{
+    Panel panel;
+    std::unique_ptr<LtdcModel> ltdc = LtdcModel::create(panel);
+    std::unique_ptr<Dma2dModel> dma2d = Dma2dModel::create(*ltdc);
+    bool installed = false;
+};
+
+Graphics::Graphics() : impl_(std::make_unique<Impl>()) {}
+
+// The DMA2D goes first: it asks the LTDC for its share of the SDRAM.
+Graphics::~Graphics()
+{
+    impl_->dma2d.reset();
+    impl_->ltdc.reset();
+}
+
+void Graphics::install()
+{
+    if (!impl_->installed)
+    {
+        impl_->installed = true;
+        impl_->ltdc->install();
+        impl_->dma2d->install();
+    }
+}
+
+void Graphics::reset()
+{
+    impl_->dma2d->resetModel();
+    impl_->ltdc->resetModel();
+    impl_->panel.reset();
+}
+
+Panel& Graphics::panel()
+{
+    return impl_->panel;
+}
+LtdcStats Graphics::ltdcStats() const
+{
+    return impl_->ltdc->stats();
+}
+Dma2dStats Graphics::dma2dStats() const
+{
+    return impl_->dma2d->stats();
+}
+Peripheral& Graphics::ltdc()
+{
+    return *impl_->ltdc;
+}
+Peripheral& Graphics::dma2d()
+{
+    return *impl_->dma2d;
+}
+
+void Graphics::save(StateWriter& w) const
+{
+    impl_->ltdc->save(w);
+    impl_->dma2d->save(w);
+    impl_->panel.save(w);
+}
+
+void Graphics::restore(StateReader& r)
+{
+    impl_->ltdc->restore(r);
+    impl_->dma2d->restore(r);
+    impl_->panel.restore(r);
+}
+
+void Graphics::resumeEvents()
+{
+    impl_->ltdc->resumeEvents();
+    impl_->dma2d->resumeEvents();
+}
+
+Graphics& graphics()
+{
+    static Graphics* g = new Graphics(); // the board's own, for the whole run like the chip
+    return *g;
+}
+
 void installGraphics()
 {
-    static bool installed = false;
-    if (!installed)
-    {
-        installed = true;
-        installLtdcModel();
-        installDma2dModel();
-    }
+    graphics().install();
 }
 
 namespace
@@ -34,12 +109,17 @@ extern "C" void vboard_graphics_link_anchor() {}
 
 LtdcStats ltdcStats()
 {
-    return ltdcModelStats();
+    return graphics().ltdcStats();
 }
 
 Dma2dStats dma2dStats()
 {
-    return dma2dModelStats();
+    return graphics().dma2dStats();
+}
+
+Panel& panel()
+{
+    return graphics().panel();
 }
 
 uint32_t Panel::pixel(unsigned x, unsigned y) const
@@ -58,9 +138,25 @@ void Panel::latch(std::vector<uint8_t>& rgb)
     ++generation_;
 }
 
-Panel& panel()
+void Panel::reset()
 {
-    static Panel p;
-    return p;
+    image_.assign(image_.size(), 0);
+    generation_ = 0;
+}
+
+void Panel::save(StateWriter& w) const
+{
+    w.beginSection("PANEL", 1);
+    w.u64(generation_);
+    w.bytes(image_.data(), image_.size());
+    w.endSection();
+}
+
+void Panel::restore(StateReader& r)
+{
+    r.beginSection("PANEL", 1);
+    generation_ = r.u64();
+    r.bytes(image_.data(), image_.size());
+    r.endSection();
 }
 } // namespace vboard

@@ -28,9 +28,11 @@
 #include "models.hpp"
 #include "clocks.hpp"
 #include "pixels.hpp"
+#include "vboard/chip.hpp"
 #include "vboard/core.hpp"
 #include "vboard/probe.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -84,7 +86,7 @@ void panelRowFromRgb888(const uint8_t* src, uint8_t* out, uint32_t count)
     swapRedBlue(src, out, count);
 }
 
-constexpr uint32_t BASE = 0x40016800U;
+constexpr uint32_t BASE = chip::kLtdcBase;
 constexpr uint32_t SIZE = 0x400U;
 
 enum Reg : uint32_t
@@ -121,8 +123,8 @@ enum LayerReg : uint32_t
     L_CLUTWR = 0x40,
 };
 
-constexpr int IRQ_LTDC = 88;
-constexpr int IRQ_LTDC_ER = 89;
+constexpr int IRQ_LTDC = chip::kIrqLtdc;
+constexpr int IRQ_LTDC_ER = chip::kIrqLtdcEr;
 
 constexpr uint32_t LIF = 1U << 0;
 constexpr uint32_t FUIF = 1U << 1;
@@ -164,91 +166,127 @@ struct Layer
     bool formatReported;
 };
 
-class LtdcModel final : public Peripheral
+constexpr uint32_t ALL = 0xFFFFFFFFU;
+
+// Layer registers at their offset in layer 1's block; layer 2 follows at LAYER_STRIDE.
+#define TW_LTDC_LAYER(n, p)                                                                                  \
+    {LAYER_BASE + (n)*LAYER_STRIDE + L_CR, p "CR", 0, ALL, Access::ReadWrite},                               \
+        {LAYER_BASE + (n)*LAYER_STRIDE + L_WHPCR, p "WHPCR", 0, ALL, Access::ReadWrite},                     \
+        {LAYER_BASE + (n)*LAYER_STRIDE + L_WVPCR, p "WVPCR", 0, ALL, Access::ReadWrite},                     \
+        {LAYER_BASE + (n)*LAYER_STRIDE + L_CKCR, p "CKCR", 0, ALL, Access::ReadWrite},                       \
+        {LAYER_BASE + (n)*LAYER_STRIDE + L_PFCR, p "PFCR", 0, ALL, Access::ReadWrite},                       \
+        {LAYER_BASE + (n)*LAYER_STRIDE + L_CACR, p "CACR", 0xFFU, ALL, Access::ReadWrite},                   \
+        {LAYER_BASE + (n)*LAYER_STRIDE + L_DCCR, p "DCCR", 0, ALL, Access::ReadWrite},                       \
+        {LAYER_BASE + (n)*LAYER_STRIDE + L_BFCR, p "BFCR", 0x607U, ALL, Access::ReadWrite},                  \
+        {LAYER_BASE + (n)*LAYER_STRIDE + L_CFBAR, p "CFBAR", 0, ALL, Access::ReadWrite},                     \
+        {LAYER_BASE + (n)*LAYER_STRIDE + L_CFBLR, p "CFBLR", 0, ALL, Access::ReadWrite},                     \
+        {LAYER_BASE + (n)*LAYER_STRIDE + L_CFBLNR, p "CFBLNR", 0, ALL, Access::ReadWrite},                   \
+    {                                                                                                        \
+        LAYER_BASE + (n)*LAYER_STRIDE + L_CLUTWR, p "CLUTWR", 0, 0, Access::WriteOnly                        \
+    }
+
+class LtdcImpl final : public LtdcModel
 {
 public:
-    void install()
+    explicit LtdcImpl(Panel& panel)
+        : LtdcModel(SIZE, {{SSCR, "SSCR", 0, ALL, Access::ReadWrite},
+                           {BPCR, "BPCR", 0, ALL, Access::ReadWrite},
+                           {AWCR, "AWCR", 0, ALL, Access::ReadWrite},
+                           {TWCR, "TWCR", 0, ALL, Access::ReadWrite},
+                           {GCR, "GCR", GCR_READ_ONLY, GCR_WRITABLE, Access::ReadWrite},
+                           {SRCR, "SRCR", 0, VBR, Access::ReadWrite}, // IMR acts and reads 0
+                           {BCCR, "BCCR", 0, ALL, Access::ReadWrite},
+                           {IER, "IER", 0, LIF | FUIF | TERRIF | RRIF, Access::ReadWrite},
+                           {ISR, "ISR", 0, 0, Access::ReadOnly},
+                           {ICR, "ICR", 0, 0, Access::WriteOnly},
+                           {LIPCR, "LIPCR", 0, 0x7FFU, Access::ReadWrite},
+                           {CPSR, "CPSR", 0, 0, Access::ReadOnly},
+                           {CDSR, "CDSR", 0, 0, Access::ReadOnly},
+                           TW_LTDC_LAYER(0, "L1"),
+                           TW_LTDC_LAYER(1, "L2")}),
+          panel_(panel)
     {
-        attach(BASE, SIZE, this);
-        cell(GCR) = GCR_READ_ONLY;
+        onRead(CPSR, [this](uint32_t) { return running_ ? position() : 0U; });
+        onRead(CDSR, [this](uint32_t) { return running_ ? displayStatus() : 0U; });
+        onWrite(ICR,
+                [this](uint32_t, uint32_t word)
+                {
+                    clearBits(ISR, word & (LIF | FUIF | TERRIF | RRIF));
+                    updateIrqs();
+                });
+        onWrite(IER, [this](uint32_t, uint32_t) { updateIrqs(); });
+        onWrite(SRCR,
+                [this](uint32_t, uint32_t word)
+                {
+                    if ((word & IMR) != 0)
+                    {
+                        trace(Trace::LTDC, "immediate reload: layer 1 address 0x%08X",
+                              value(LAYER_BASE + L_CFBAR));
+                        reloadLayers();
+                    }
+                });
+        onWrite(GCR, [this](uint32_t, uint32_t) { evaluateRunning(); });
         for (unsigned i = 0; i < 2; ++i)
         {
-            layerCell(i, L_CACR) = 0xFFU;
-            layerCell(i, L_BFCR) = 0x607U;
-            reloadLayer(i);
+            onWrite(LAYER_BASE + i * LAYER_STRIDE + L_CLUTWR, [](uint32_t, uint32_t)
+                    { diag("LTDC", "CLUT write: colour look-up tables are not modelled"); });
         }
+        reloadLayers();
     }
 
-    uint32_t read(uint32_t offset, uint32_t stored) override
+    void install() override { attachAt(BASE); }
+
+    void resetModel() override
     {
-        if (offset == CPSR)
-        {
-            return running_ ? position() : 0U;
-        }
-        if (offset == CDSR)
-        {
-            return running_ ? displayStatus() : 0U;
-        }
-        return stored;
+        next_.cancel();
+        resetRegisters();
+        layers_[0] = layers_[1] = Layer{};
+        reloadLayers();
+        timing_ = Timing{};
+        sampled_ = running_ = underrunThisFrame_ = false;
+        pixHz_ = coreHz_ = 0;
+        frameStart_ = framesBegun_ = epoch_ = pendingAt_ = 0;
+        pendingLine_ = 0;
+        std::fill(compose_.begin(), compose_.end(), 0);
+        stats_ = LtdcStats{};
     }
 
-    void write(uint32_t offset, uint32_t value, uint32_t& stored) override
+    bool accessAllowed(uint32_t offset, bool write, uint32_t word) override
     {
-        probe::ltdcWrite(offset, value);
+        if (!write)
+        {
+            return true;
+        }
+        probe::ltdcWrite(offset, word);
         if (!gfxclock::ltdcOn())
         {
-            diag("LTDC", "write of 0x%08X to offset 0x%03X while the LTDC clock is off (ignored)", value,
+            diag("LTDC", "write of 0x%08X to offset 0x%03X while the LTDC clock is off (ignored)", word,
                  offset);
-            return;
+            return false;
         }
-        switch (offset)
-        {
-        case ISR:
-        case CPSR:
-        case CDSR:
-            return; // read-only
-        case ICR:
-            stored = 0;
-            cell(ISR) &= ~(value & (LIF | FUIF | TERRIF | RRIF));
-            updateIrqs();
-            return;
-        case IER:
-            stored = value & (LIF | FUIF | TERRIF | RRIF);
-            updateIrqs();
-            return;
-        case SRCR:
-            stored = (stored & VBR) | (value & VBR);
-            if ((value & IMR) != 0)
-            {
-                trace(Trace::LTDC, "immediate reload: layer 1 address 0x%08X", layerCell(0, L_CFBAR));
-                reloadLayers();
-            }
-            return;
-        case GCR:
-            stored = (value & GCR_WRITABLE) | GCR_READ_ONLY;
-            evaluateRunning();
-            return;
-        case LIPCR:
-            stored = value & 0x7FFU;
-            return;
-        default:
-            break;
-        }
-        if (offset == LAYER_BASE + L_CLUTWR || offset == LAYER_BASE + LAYER_STRIDE + L_CLUTWR)
-        {
-            diag("LTDC", "CLUT write: colour look-up tables are not modelled");
-            return;
-        }
-        stored = value;
+        return true;
     }
 
-    LtdcStats stats{};
+    const char* eventTargetName() const override { return "LTDC"; }
+    void onEvent(uint32_t, uint64_t epoch) override
+    {
+        next_.fired();
+        if (epoch == epoch_ && running_)
+        {
+            onLine(pendingLine_, pendingAt_);
+        }
+    }
+
+    LtdcStats stats() const override { return stats_; }
+    void save(StateWriter& w) const override;
+    void restore(StateReader& r) override;
+    void resumeEvents() override { next_.resume(this); }
 
 private:
-    uint32_t& cell(uint32_t offset) { return *mirrorWord(BASE + offset); }
-    uint32_t& layerCell(unsigned layer, uint32_t offset)
+    uint32_t cell(uint32_t offset) const { return value(offset); }
+    uint32_t layerCell(unsigned layer, uint32_t offset) const
     {
-        return *mirrorWord(BASE + LAYER_BASE + layer * LAYER_STRIDE + offset);
+        return value(LAYER_BASE + layer * LAYER_STRIDE + offset);
     }
 
     void updateIrqs()
@@ -275,7 +313,7 @@ private:
 
     void raiseFlag(uint32_t flag)
     {
-        cell(ISR) |= flag;
+        setBits(ISR, flag);
         updateIrqs();
     }
 
@@ -428,7 +466,7 @@ private:
     {
         running_ = false;
         ++epoch_;
-        cancel(next_);
+        next_.cancel();
         trace(Trace::LTDC, "stopped: %s", why);
     }
 
@@ -438,15 +476,7 @@ private:
     {
         pendingLine_ = line;
         pendingAt_ = at;
-        const uint64_t epoch = epoch_;
-        next_ = schedule(at,
-                         [this, epoch]
-                         {
-                             if (epoch == epoch_ && running_)
-                             {
-                                 onLine(pendingLine_, pendingAt_);
-                             }
-                         });
+        next_.schedule(at, this, 0, epoch_);
     }
 
     // ---- One line -------------------------------------------------------------------------------
@@ -461,7 +491,7 @@ private:
             }
             if (framesBegun_ > 0)
             {
-                panel().latch(compose_);
+                panel_.latch(compose_);
             }
             frameStart_ = at;
             if (!sampleFrame())
@@ -470,13 +500,13 @@ private:
                 return;
             }
             ++framesBegun_;
-            ++stats.frames;
+            ++stats_.frames;
             probe::ltdcFrame(at, layers_[0].cfbar);
             std::memset(compose_.data(), 0, compose_.size());
             // No value: every frame; N: the N-th frame since reset; 0: none.
             const long n = faultValue("ltdc-underrun", -1);
             underrunThisFrame_ =
-                faultOn("ltdc-underrun") && (n < 0 || static_cast<uint64_t>(n) == stats.frames);
+                faultOn("ltdc-underrun") && (n < 0 || static_cast<uint64_t>(n) == stats_.frames);
             trace(Trace::LTDC, "vertical sync, frame %llu", static_cast<unsigned long long>(framesBegun_));
         }
         const Timing& t = timing_;
@@ -484,14 +514,14 @@ private:
         const uint32_t blankingLine = t.aah + 1 < t.lines() ? t.aah + 1 : 0;
         if (line == blankingLine && (cell(SRCR) & VBR) != 0)
         {
-            cell(SRCR) &= ~VBR;
+            clearBits(SRCR, VBR);
             reloadLayers();
             trace(Trace::LTDC, "vertical blanking reload: layer 1 address 0x%08X", layers_[0].cfbar);
             raiseFlag(RRIF);
         }
         if (line == (cell(LIPCR) & 0x7FFU))
         {
-            ++stats.lineInterrupts;
+            ++stats_.lineInterrupts;
             trace(Trace::LTDC, "line %u reached", line);
             raiseFlag(LIF);
         }
@@ -524,7 +554,7 @@ private:
         }
         if (underrunThisFrame_ && row == 0)
         {
-            ++stats.underruns;
+            ++stats_.underruns;
             trace(Trace::LTDC, "FIFO underrun at line %u", line);
             raiseFlag(FUIF);
         }
@@ -569,7 +599,7 @@ private:
             l.mem = gfxbus::range(l.cfbar, length, "LTDC");
             if (l.mem == nullptr)
             {
-                ++stats.transferErrors;
+                ++stats_.transferErrors;
                 trace(Trace::LTDC, "transfer error: layer %u frame buffer 0x%08X", i + 1, l.cfbar);
                 raiseFlag(TERRIF);
             }
@@ -704,7 +734,7 @@ private:
 public:
     // Average bytes per second the scan-out fetches from memory at 0xD0000000 and above (SDRAM):
     // every enabled layer's line length times its lines, once per frame.
-    uint64_t sdramFetchBytesPerSecond() const
+    uint64_t sdramFetchBytesPerSecond() const override
     {
         if (!running_ || !sampled_)
         {
@@ -713,7 +743,7 @@ public:
         uint64_t perFrame = 0;
         for (const Layer& l : layers_)
         {
-            if ((l.cr & LEN) != 0 && l.cfbar >= 0xD0000000U)
+            if ((l.cr & LEN) != 0 && l.cfbar >= chip::kSdram.base)
             {
                 const uint32_t lineBytes = (l.cfblr & 0x1FFFU) >= 3 ? (l.cfblr & 0x1FFFU) - 3 : 0;
                 perFrame += uint64_t{lineBytes} * l.cfblnr;
@@ -732,32 +762,98 @@ private:
     uint64_t epoch_ = 0;
     uint32_t pendingLine_ = 0;
     uint64_t pendingAt_ = 0;
-    EventId next_ = 0;
+    ModelEvent next_; // the line event, its argument the epoch it was scheduled in
     bool underrunThisFrame_ = false;
+    Panel& panel_;
+    LtdcStats stats_{};
     std::vector<uint8_t> compose_ = std::vector<uint8_t>(Panel::WIDTH * Panel::HEIGHT * 3, 0);
     std::vector<pixels::Argb> row_;
     std::vector<pixels::Argb> layer_;
 };
 
-LtdcModel& ltdcModel()
+void LtdcImpl::save(StateWriter& w) const
 {
-    static LtdcModel model;
-    return model;
+    w.beginSection("LTDC", 1);
+    saveRegisters(w);
+    for (const Layer& l : layers_)
+    {
+        for (uint32_t v :
+             {l.cr, l.whpcr, l.wvpcr, l.pfcr, l.cacr, l.dccr, l.bfcr, l.cfbar, l.cfblr, l.cfblnr})
+        {
+            w.u32(v);
+        }
+        // The frame buffer as the bus served it: resolved again from the address when restored.
+        w.boolean(l.resolved);
+        w.boolean(l.mem != nullptr);
+        w.boolean(l.formatReported);
+    }
+    for (uint32_t v : {timing_.hsw, timing_.vsh, timing_.ahbp, timing_.avbp, timing_.aaw, timing_.aah,
+                       timing_.totalw, timing_.totalh, pixHz_, coreHz_, pendingLine_})
+    {
+        w.u32(v);
+    }
+    next_.save(w);
+    for (bool b : {sampled_, running_, underrunThisFrame_})
+    {
+        w.boolean(b);
+    }
+    for (uint64_t v : {frameStart_, framesBegun_, epoch_, pendingAt_, stats_.frames, stats_.lineInterrupts,
+                       stats_.underruns, stats_.transferErrors})
+    {
+        w.u64(v);
+    }
+    w.bytes(compose_.data(), compose_.size());
+    w.endSection();
+}
+
+void LtdcImpl::restore(StateReader& r)
+{
+    r.beginSection("LTDC", 1);
+    restoreRegisters(r);
+    for (Layer& l : layers_)
+    {
+        for (uint32_t* v :
+             {&l.cr, &l.whpcr, &l.wvpcr, &l.pfcr, &l.cacr, &l.dccr, &l.bfcr, &l.cfbar, &l.cfblr, &l.cfblnr})
+        {
+            *v = r.u32();
+        }
+        l.resolved = r.boolean();
+        const bool hadMemory = r.boolean();
+        l.formatReported = r.boolean();
+        l.mem = nullptr;
+        if (l.resolved && hadMemory)
+        {
+            const uint32_t lineBytes = (l.cfblr & 0x1FFFU) >= 3 ? (l.cfblr & 0x1FFFU) - 3 : 0;
+            const uint32_t length = (l.cfblnr - 1) * ((l.cfblr >> 16) & 0x1FFFU) + lineBytes;
+            l.mem = busMemory(l.cfbar, length, "LTDC");
+            if (l.mem == nullptr)
+            {
+                r.fail("a layer frame buffer the bus cannot serve");
+            }
+        }
+    }
+    for (uint32_t* v : {&timing_.hsw, &timing_.vsh, &timing_.ahbp, &timing_.avbp, &timing_.aaw, &timing_.aah,
+                        &timing_.totalw, &timing_.totalh, &pixHz_, &coreHz_, &pendingLine_})
+    {
+        *v = r.u32();
+    }
+    next_.restore(r);
+    for (bool* b : {&sampled_, &running_, &underrunThisFrame_})
+    {
+        *b = r.boolean();
+    }
+    for (uint64_t* v : {&frameStart_, &framesBegun_, &epoch_, &pendingAt_, &stats_.frames,
+                        &stats_.lineInterrupts, &stats_.underruns, &stats_.transferErrors})
+    {
+        *v = r.u64();
+    }
+    r.bytes(compose_.data(), compose_.size());
+    r.endSection();
 }
 } // namespace
 
-void installLtdcModel()
+std::unique_ptr<LtdcModel> LtdcModel::create(Panel& panel)
 {
-    ltdcModel().install();
-}
-
-LtdcStats ltdcModelStats()
-{
-    return ltdcModel().stats;
-}
-
-uint64_t ltdcSdramFetchBytesPerSecond()
-{
-    return ltdcModel().sdramFetchBytesPerSecond();
+    return std::make_unique<LtdcImpl>(panel);
 }
 } // namespace vboard

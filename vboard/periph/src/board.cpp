@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "vboard/chip.hpp"
 #include "vboard/core.hpp"
 #include "vboard/periph/clocks.hpp"
 #include "vboard/periph/fmc.hpp"
@@ -17,58 +18,66 @@ namespace vboard
 {
 namespace
 {
-constexpr int kPortCount = 11;
-constexpr int kTim4Irq = 30;
-constexpr int kTim7Irq = 55;
-constexpr int kButtonPin = 0;    // PA0
-constexpr int kTouchRstPin = 11; // PD11
-constexpr int kTouchIntPin = 13; // PD13
+constexpr int kPortCount = chip::kGpioPortCount;
+constexpr const char* kStateKnobs[] = {"i2c-nack",      "i2c-stuck",    "i2c-arbitration",
+                                       "i2c-bus-error", "touch-absent", "touch-garbage"};
+} // namespace
 
-struct Board
+struct Board::Impl
 {
     Rcc rcc;
     Pwr pwr{rcc};
     Flash flash{rcc};
     std::unique_ptr<GpioPort> ports[kPortCount];
-    Timer tim4{"TIM4", 0x40000800u, kTim4Irq, PeriphClock::TIM4, false, rcc};
-    Timer tim7{"TIM7", 0x40001400u, kTim7Irq, PeriphClock::TIM7, true, rcc};
-    I2cMaster i2c2{"I2C2", 0x40005800u, rcc};
+    Timer tim4{"TIM4", chip::kTim4Base, chip::kIrqTim4, PeriphClock::TIM4, false, rcc};
+    Timer tim7{"TIM7", chip::kTim7Base, chip::kIrqTim7, PeriphClock::TIM7, true, rcc};
+    I2cMaster i2c2{"I2C2", chip::kI2c2Base, rcc};
     Fmc fmc{rcc};
     std::unique_ptr<Gt9xx> touch;
     bool buttonPressed = false;
     bool chipFitted = true; // a touch chip is on the board (selectTouchChip)
 
-    Board()
+    explicit Impl(bool attachToBus)
     {
         rcc.link(&pwr, &flash);
-        attach(Rcc::kBase, Rcc::kSize, &rcc);
-        attach(Pwr::kBase, Pwr::kSize, &pwr);
-        attach(Flash::kBase, Flash::kSize, &flash);
         for (int i = 0; i < kPortCount; ++i)
         {
             ports[i] = std::make_unique<GpioPort>(i, rcc);
-            attach(ports[i]->base(), GpioPort::kStride, ports[i].get());
         }
-        attach(tim4.base(), 0x400u, &tim4);
-        attach(tim7.base(), 0x400u, &tim7);
-        attach(i2c2.base(), 0x400u, &i2c2);
-        attach(Fmc::kBase, Fmc::kSize, &fmc);
-        touch = std::make_unique<Gt9xx>(port('D'), kTouchRstPin, port('D'), kTouchIntPin);
+        if (attachToBus)
+        {
+            rcc.attachAt(Rcc::kBase);
+            pwr.attachAt(Pwr::kBase);
+            flash.attachAt(Flash::kBase);
+            for (auto& p : ports)
+            {
+                p->attachAt(p->base());
+            }
+            tim4.attachAt(tim4.base());
+            tim7.attachAt(tim7.base());
+            i2c2.attachAt(i2c2.base());
+            fmc.attachAt(Fmc::kBase);
+        }
+        touch = std::make_unique<Gt9xx>(pin(chip::kTouchRstPin), chip::kTouchRstPin.pin,
+                                        pin(chip::kTouchIntPin), chip::kTouchIntPin.pin);
         i2c2.attachDevice(touch.get());
         wire();
         applyKnobs();
-        onFaultChange([this](const std::string& name) { applyKnob(name); });
     }
 
+    // The chip's devices go before the ports they watch.
+    ~Impl() { touch.reset(); }
+
     GpioPort& port(char letter) { return *ports[letter - 'A']; }
+    GpioPort& pin(chip::Pin p) { return port(p.port); }
 
     // External resistors of the board.
     void wire()
     {
-        port('D').setBoardPull(kTouchRstPin, GpioPort::Pull::Up);
-        port('A').setBoardPull(kButtonPin, GpioPort::Pull::Down);
-        port('H').setBoardPull(4, GpioPort::Pull::Up); // I2C2 SCL
-        port('H').setBoardPull(5, GpioPort::Pull::Up); // I2C2 SDA
+        pin(chip::kTouchRstPin).setBoardPull(chip::kTouchRstPin.pin, GpioPort::Pull::Up);
+        pin(chip::kButtonPin).setBoardPull(chip::kButtonPin.pin, GpioPort::Pull::Down);
+        pin(chip::kI2c2Scl).setBoardPull(chip::kI2c2Scl.pin, GpioPort::Pull::Up);
+        pin(chip::kI2c2Sda).setBoardPull(chip::kI2c2Sda.pin, GpioPort::Pull::Up);
         // The touch sensor lies across the display: its X electrodes run along the display's
         // height. Both of the firmware's configuration blocks set X2Y (bit 3 of Module_Switch1),
         // which turns that back into display axes; no mirroring.
@@ -77,8 +86,7 @@ struct Board
 
     void applyKnobs()
     {
-        for (const char* name :
-             {"i2c-nack", "i2c-stuck", "i2c-arbitration", "i2c-bus-error", "touch-absent", "touch-garbage"})
+        for (const char* name : kStateKnobs)
         {
             applyKnob(name);
         }
@@ -137,23 +145,159 @@ struct Board
         fmc.reset();
         touch->reset();
         buttonPressed = false;
-        port('A').release(kButtonPin);
+        pin(chip::kButtonPin).release(chip::kButtonPin.pin);
         chipFitted = true;
         applyKnobs();
         rcc.reset(); // the clock observers see the power-on clocks once everything is back
     }
+
+    // Every saveable part of board b in a fixed order; the same order restores them.
+    template <typename Self, typename F>
+    static void eachModel(Self& b, F&& f)
+    {
+        f(b.rcc);
+        f(b.pwr);
+        f(b.flash);
+        for (const auto& p : b.ports)
+        {
+            f(*p);
+        }
+        f(b.tim4);
+        f(b.tim7);
+        f(b.i2c2);
+        f(b.fmc);
+        f(*b.touch);
+    }
 };
 
-Board& instance()
+Board::Board(bool attachToBus) : impl_(std::make_unique<Impl>(attachToBus)) {}
+Board::~Board() = default;
+
+void Board::reset()
 {
-    static Board* b = new Board(); // lives for the whole run, like the chip
+    impl_->reset();
+}
+
+void Board::applyKnob(const std::string& name)
+{
+    impl_->applyKnob(name);
+}
+
+void Board::selectTouchChip(board::TouchChip chip)
+{
+    Gt9xx& t = *impl_->touch;
+    impl_->chipFitted = chip != board::TouchChip::None;
+    t.setPresent(impl_->chipFitted && !faultOn("touch-absent"));
+    t.setVariant(chip == board::TouchChip::GT911 ? Gt9xx::Variant::GT911 : Gt9xx::Variant::GT9157);
+}
+
+void Board::setFinger(int x, int y)
+{
+    impl_->touch->setFinger(x, y);
+}
+void Board::clearFinger()
+{
+    impl_->touch->clearFinger();
+}
+
+void Board::setButton(bool pressed)
+{
+    impl_->buttonPressed = pressed;
+    GpioPort& p = impl_->pin(chip::kButtonPin);
+    if (pressed)
+    {
+        p.drive(chip::kButtonPin.pin, true);
+    }
+    else
+    {
+        p.release(chip::kButtonPin.pin);
+    }
+}
+
+Rcc& Board::rcc()
+{
+    return impl_->rcc;
+}
+Pwr& Board::pwr()
+{
+    return impl_->pwr;
+}
+Flash& Board::flash()
+{
+    return impl_->flash;
+}
+GpioPort& Board::gpio(char port)
+{
+    return impl_->port(port);
+}
+Timer& Board::tim4()
+{
+    return impl_->tim4;
+}
+Timer& Board::tim7()
+{
+    return impl_->tim7;
+}
+I2cMaster& Board::i2c2()
+{
+    return impl_->i2c2;
+}
+Fmc& Board::fmc()
+{
+    return impl_->fmc;
+}
+Gt9xx& Board::touch()
+{
+    return *impl_->touch;
+}
+
+void Board::save(StateWriter& w) const
+{
+    Impl::eachModel(*impl_, [&w](const auto& m) { m.save(w); });
+    w.beginSection("BOARD", 1);
+    w.boolean(impl_->buttonPressed);
+    w.boolean(impl_->chipFitted);
+    w.endSection();
+}
+
+void Board::restore(StateReader& r)
+{
+    Impl::eachModel(*impl_, [&r](auto& m) { m.restore(r); });
+    r.beginSection("BOARD", 1);
+    impl_->buttonPressed = r.boolean();
+    impl_->chipFitted = r.boolean();
+    r.endSection();
+}
+
+void Board::resumeEvents()
+{
+    Impl& b = *impl_;
+    b.rcc.resumeEvents();
+    b.pwr.resumeEvents();
+    b.tim4.resumeEvents();
+    b.tim7.resumeEvents();
+    b.i2c2.resumeEvents();
+    b.fmc.resumeEvents();
+    b.touch->resumeEvents();
+}
+
+Board& defaultBoard()
+{
+    static Board* b = nullptr; // lives for the whole run, like the chip
+    if (b == nullptr)
+    {
+        b = new Board(true);
+        onFaultChange([](const std::string& name) { defaultBoard().applyKnob(name); });
+    }
     return *b;
 }
 
+namespace
+{
 // Installs the board before main, ahead of any firmware register access.
 struct Installer
 {
-    Installer() { (void)instance(); }
+    Installer() { (void)defaultBoard(); }
 } installer;
 } // namespace
 
@@ -161,81 +305,68 @@ namespace board
 {
 void reset()
 {
-    instance().reset();
+    defaultBoard().reset();
 }
 
 void selectTouchChip(TouchChip chip)
 {
-    Board& b = instance();
-    Gt9xx& t = *b.touch;
-    b.chipFitted = chip != TouchChip::None;
-    t.setPresent(b.chipFitted && !faultOn("touch-absent"));
-    t.setVariant(chip == TouchChip::GT911 ? Gt9xx::Variant::GT911 : Gt9xx::Variant::GT9157);
+    defaultBoard().selectTouchChip(chip);
 }
 
 void setFinger(int x, int y)
 {
-    instance().touch->setFinger(x, y);
+    defaultBoard().setFinger(x, y);
 }
 void clearFinger()
 {
-    instance().touch->clearFinger();
+    defaultBoard().clearFinger();
 }
 
 void setButton(bool pressed)
 {
-    Board& b = instance();
-    b.buttonPressed = pressed;
-    if (pressed)
-    {
-        b.port('A').drive(kButtonPin, true);
-    }
-    else
-    {
-        b.port('A').release(kButtonPin);
-    }
+    defaultBoard().setButton(pressed);
 }
 
 std::vector<uint8_t> lastTouchConfig()
 {
-    return instance().touch->lastAcceptedConfig();
+    return defaultBoard().touch().lastAcceptedConfig();
 }
 
 Rcc& rcc()
 {
-    return instance().rcc;
+    return defaultBoard().rcc();
 }
 Pwr& pwr()
 {
-    return instance().pwr;
+    return defaultBoard().pwr();
 }
 Flash& flash()
 {
-    return instance().flash;
+    return defaultBoard().flash();
 }
 GpioPort& gpio(char port)
 {
-    return instance().port(port);
+    return defaultBoard().gpio(port);
 }
 Timer& tim4()
 {
-    return instance().tim4;
+    return defaultBoard().tim4();
 }
 Timer& tim7()
 {
-    return instance().tim7;
+    return defaultBoard().tim7();
 }
 I2cMaster& i2c2()
 {
-    return instance().i2c2;
+    return defaultBoard().i2c2();
 }
 Fmc& fmc()
 {
-    return instance().fmc;
+    return defaultBoard().fmc();
 }
 Gt9xx& touch()
 {
-    return *instance().touch;
+    return defaultBoard().touch();
 }
 } // namespace board
 
@@ -243,35 +374,35 @@ Gt9xx& touch()
 
 bool peripheralClockOn(PeriphClock clock)
 {
-    return instance().rcc.clockOn(clock);
+    return defaultBoard().rcc().clockOn(clock);
 }
 uint32_t sysclkHz()
 {
-    return instance().rcc.sysclkHz();
+    return defaultBoard().rcc().sysclkHz();
 }
 uint32_t hclkHz()
 {
-    return instance().rcc.hclkHz();
+    return defaultBoard().rcc().hclkHz();
 }
 uint32_t pclk1Hz()
 {
-    return instance().rcc.pclk1Hz();
+    return defaultBoard().rcc().pclk1Hz();
 }
 uint32_t pclk2Hz()
 {
-    return instance().rcc.pclk2Hz();
+    return defaultBoard().rcc().pclk2Hz();
 }
 uint32_t apb1TimerClockHz()
 {
-    return instance().rcc.apb1TimerHz();
+    return defaultBoard().rcc().apb1TimerHz();
 }
 uint32_t ltdcPixelClockHz()
 {
-    return instance().rcc.ltdcPixelHz();
+    return defaultBoard().rcc().ltdcPixelHz();
 }
 bool sdramReady()
 {
-    return instance().fmc.sdramReady();
+    return defaultBoard().fmc().sdramReady();
 }
 } // namespace vboard
 

@@ -8,9 +8,14 @@ namespace vboard
 namespace
 {
 // RCC register offsets.
-constexpr uint32_t CR = 0x00, PLLCFGR = 0x04, CFGR = 0x08, AHB1RSTR = 0x10, APB2RSTR = 0x24, AHB1ENR = 0x30,
-                   AHB3ENR = 0x38, APB1ENR = 0x40, APB2ENR = 0x44, CSR = 0x74, PLLI2SCFGR = 0x84,
-                   PLLSAICFGR = 0x88, DCKCFGR = 0x8C;
+constexpr uint32_t CR = 0x00, PLLCFGR = 0x04, CFGR = 0x08, CIR = 0x0C, AHB1RSTR = 0x10, AHB2RSTR = 0x14,
+                   AHB3RSTR = 0x18, APB1RSTR = 0x20, APB2RSTR = 0x24, AHB1ENR = 0x30, AHB2ENR = 0x34,
+                   AHB3ENR = 0x38, APB1ENR = 0x40, APB2ENR = 0x44, AHB1LPENR = 0x50, AHB2LPENR = 0x54,
+                   AHB3LPENR = 0x58, APB1LPENR = 0x60, APB2LPENR = 0x64, BDCR = 0x70, CSR = 0x74,
+                   SSCGR = 0x80, PLLI2SCFGR = 0x84, PLLSAICFGR = 0x88, DCKCFGR = 0x8C;
+constexpr uint32_t kAll = 0xFFFFFFFFu;
+constexpr uint32_t kPllCfgWritable = 0x0F437FFFu;
+constexpr uint32_t kPllSaiCfgWritable = 0x7F007FC0u;
 // RCC_CR bits.
 constexpr uint32_t HSION = 1u << 0, HSIRDY = 1u << 1, HSITRIM = 0x1Fu << 3, HSEON = 1u << 16,
                    HSERDY = 1u << 17, HSEBYP = 1u << 18, CSSON = 1u << 19, PLLON = 1u << 24,
@@ -40,8 +45,83 @@ uint32_t apbShift(uint32_t ppre)
 
 // ---- RCC -----------------------------------------------------------------------------------------------
 
+// The reset values are the model's power-on state (HSI on and ready, the CCM data RAM's clock on, the
+// power-on, pin and brown-out reset flags); the low-power enables are not modelled and read 0.
 Rcc::Rcc()
+    : RegisterBlock(kSize, {{CR, "CR", HSION | HSIRDY | (16u << 3), kCrWritable, Access::ReadWrite},
+                            {PLLCFGR, "PLLCFGR", 0x24003010u, kPllCfgWritable, Access::ReadWrite},
+                            {CFGR, "CFGR", 0, ~(3u << 2), Access::ReadWrite}, // SWS follows the switch
+                            {CIR, "CIR", 0, kAll, Access::ReadWrite},
+                            {AHB1RSTR, "AHB1RSTR", 0, kAll, Access::ReadWrite},
+                            {AHB2RSTR, "AHB2RSTR", 0, kAll, Access::ReadWrite},
+                            {AHB3RSTR, "AHB3RSTR", 0, kAll, Access::ReadWrite},
+                            {APB1RSTR, "APB1RSTR", 0, kAll, Access::ReadWrite},
+                            {APB2RSTR, "APB2RSTR", 0, kAll, Access::ReadWrite},
+                            {AHB1ENR, "AHB1ENR", 1u << 20, kAll, Access::ReadWrite},
+                            {AHB2ENR, "AHB2ENR", 0, kAll, Access::ReadWrite},
+                            {AHB3ENR, "AHB3ENR", 0, kAll, Access::ReadWrite},
+                            {APB1ENR, "APB1ENR", 0, kAll, Access::ReadWrite},
+                            {APB2ENR, "APB2ENR", 0, kAll, Access::ReadWrite},
+                            {AHB1LPENR, "AHB1LPENR", 0, kAll, Access::ReadWrite},
+                            {AHB2LPENR, "AHB2LPENR", 0, kAll, Access::ReadWrite},
+                            {AHB3LPENR, "AHB3LPENR", 0, kAll, Access::ReadWrite},
+                            {APB1LPENR, "APB1LPENR", 0, kAll, Access::ReadWrite},
+                            {APB2LPENR, "APB2LPENR", 0, kAll, Access::ReadWrite},
+                            {BDCR, "BDCR", 0, kAll, Access::ReadWrite},
+                            {CSR, "CSR", 0x0E000000u, kAll, Access::ReadWrite},
+                            {SSCGR, "SSCGR", 0, kAll, Access::ReadWrite},
+                            {PLLI2SCFGR, "PLLI2SCFGR", 0x20003000u, kAll, Access::ReadWrite},
+                            {PLLSAICFGR, "PLLSAICFGR", 0x24003000u, kPllSaiCfgWritable, Access::ReadWrite},
+                            {DCKCFGR, "DCKCFGR", 0, kAll, Access::ReadWrite}})
 {
+    for (uint32_t offset = 0; offset < 0x90u; offset += 4u)
+    {
+        if (!declared(offset))
+        {
+            continue;
+        }
+        onWrite(offset,
+                [this, offset](uint32_t old, uint32_t word)
+                {
+                    switch (offset)
+                    {
+                    case CR:
+                        writeCr(old);
+                        break;
+                    case PLLCFGR:
+                        if ((old & kPllCfgWritable) != (word & kPllCfgWritable) && (reg(CR) & PLLON) != 0u)
+                        {
+                            diag("RCC", "PLLCFGR written while the main PLL is on: ignored");
+                            set(PLLCFGR, old);
+                            return;
+                        }
+                        break;
+                    case PLLSAICFGR:
+                        if ((old & kPllSaiCfgWritable) != (word & kPllSaiCfgWritable) &&
+                            (reg(CR) & PLLSAION) != 0u)
+                        {
+                            diag("RCC", "PLLSAICFGR written while the PLLSAI is on: ignored");
+                            set(PLLSAICFGR, old);
+                            return;
+                        }
+                        break;
+                    case CFGR:
+                        if ((word & 3u) == 3u)
+                        {
+                            diag("RCC", "SW = 3 is not a SYSCLK source on this chip");
+                        }
+                        break;
+                    default:
+                        if (offset >= AHB1RSTR && offset <= APB2RSTR && word != 0u)
+                        {
+                            diag("RCC", "peripheral reset through offset 0x%02" PRIX32 " is not modelled",
+                                 offset);
+                        }
+                        break;
+                    }
+                    written();
+                });
+    }
     reset();
 }
 
@@ -53,22 +133,57 @@ void Rcc::link(Pwr* pwr, Flash* flash)
 
 void Rcc::reset()
 {
-    cancel(hseEvent_);
-    cancel(pllEvent_);
-    cancel(pllsaiEvent_);
-    for (auto& r : regs_)
+    for (ModelEvent& e : starts_)
     {
-        r = 0;
+        e.cancel();
     }
-    regs_[CR / 4] = HSION | HSIRDY | (16u << 3);
-    regs_[PLLCFGR / 4] = 0x24003010u;
-    regs_[AHB1ENR / 4] = 1u << 20; // CCM data RAM
-    regs_[CSR / 4] = 0x0E000000u;  // reset flags: power-on, pin, brown-out
-    regs_[PLLI2SCFGR / 4] = 0x20003000u;
-    regs_[PLLSAICFGR / 4] = 0x24003000u;
+    resetRegisters();
     violations_.clear();
     baseline();
     changed();
+}
+
+void Rcc::unmappedWrite(uint32_t offset, uint32_t word)
+{
+    if (offset >= 0x90u)
+    {
+        diag("RCC", "write 0x%08" PRIX32 " to unimplemented offset 0x%03" PRIX32, word, offset);
+    }
+}
+
+void Rcc::written()
+{
+    trySwitch();
+    changed();
+}
+
+void Rcc::startUp(Start which, uint64_t at)
+{
+    starts_[which].schedule(at, this, which);
+}
+
+void Rcc::stopStart(Start which)
+{
+    starts_[which].cancel();
+}
+
+void Rcc::onEvent(uint32_t tag, uint64_t)
+{
+    starts_[tag].fired();
+    if (tag == kHse)
+    {
+        setReady(HSERDY, true);
+        return;
+    }
+    const char* const name = tag == kMainPll ? "main PLL" : "PLLSAI";
+    const uint32_t cr = reg(CR);
+    const bool hse = (reg(PLLCFGR) & kPllSrcHse) != 0u;
+    if ((hse && (cr & HSERDY) == 0u) || (!hse && (cr & HSIRDY) == 0u))
+    {
+        diag("RCC", "%s cannot lock: its input oscillator is not running", name);
+        return;
+    }
+    setReady(tag == kMainPll ? PLLRDY : PLLSAIRDY, true);
 }
 
 void Rcc::baseline()
@@ -242,7 +357,7 @@ void Rcc::trySwitch()
     // The switch completes only once the new source is ready; until then SYSCLK stays where it is.
     if (sw != ((cfgr >> 2) & 3u) && sourceReady(sw))
     {
-        regs_[CFGR / 4] = (cfgr & ~(3u << 2)) | (sw << 2);
+        set(CFGR, (cfgr & ~(3u << 2)) | (sw << 2));
     }
 }
 
@@ -250,7 +365,7 @@ void Rcc::setReady(uint32_t readyBit, bool on)
 {
     if (on)
     {
-        regs_[CR / 4] |= readyBit;
+        setBits(CR, readyBit);
         if (readyBit == HSERDY)
         {
             trace(Trace::Rcc, "HSE ready, %" PRIu32 " Hz", kHseHz);
@@ -264,7 +379,7 @@ void Rcc::setReady(uint32_t readyBit, bool on)
     }
     else
     {
-        regs_[CR / 4] &= ~readyBit;
+        clearBits(CR, readyBit);
     }
     trySwitch();
     changed();
@@ -336,164 +451,159 @@ void Rcc::checkOperatingPoint()
     violations_ = now;
 }
 
-uint32_t Rcc::read(uint32_t offset, uint32_t stored)
+void Rcc::writeCr(uint32_t old)
 {
-    (void)stored;
-    return offset < kSize ? regs_[offset / 4] : 0u;
+    uint32_t next = reg(CR);
+    const uint32_t sws = (reg(CFGR) >> 2) & 3u;
+    const bool pllOnHse = (reg(PLLCFGR) & kPllSrcHse) != 0u;
+    const bool pllInUse = sws == 2u;
+    if ((old & HSEON) != 0u && ((next ^ old) & HSEBYP) != 0u)
+    {
+        diag("RCC", "HSEBYP changed while the HSE is on: ignored");
+        next = (next & ~HSEBYP) | (old & HSEBYP);
+    }
+    if ((next & HSEON) == 0u && (old & HSEON) != 0u && (sws == 1u || (pllInUse && pllOnHse)))
+    {
+        diag("RCC", "HSE switched off while it drives SYSCLK: ignored");
+        next |= HSEON;
+    }
+    if ((next & HSION) == 0u && (old & HSION) != 0u && (sws == 0u || (pllInUse && !pllOnHse)))
+    {
+        diag("RCC", "HSI switched off while it drives SYSCLK: ignored");
+        next |= HSION;
+    }
+    if ((next & PLLON) == 0u && (old & PLLON) != 0u && pllInUse)
+    {
+        diag("RCC", "main PLL switched off while it drives SYSCLK: ignored");
+        next |= PLLON;
+    }
+    set(CR, next);
+    const uint32_t rose = next & ~old;
+    const uint32_t fell = old & ~next;
+    if ((rose & HSION) != 0u)
+    {
+        setBits(CR, HSIRDY);
+    }
+    if ((fell & HSION) != 0u)
+    {
+        clearBits(CR, HSIRDY);
+    }
+    if ((rose & HSEON) != 0u)
+    {
+        startUp(kHse, now() + cyclesFromNs(hseStartupNs));
+    }
+    if ((fell & HSEON) != 0u)
+    {
+        stopStart(kHse);
+        clearBits(CR, HSERDY);
+    }
+    auto lockPll = [this](Start which, const char* name, uint32_t cfgOffset, bool main)
+    {
+        const uint32_t cfg = reg(cfgOffset);
+        const uint32_t m = reg(PLLCFGR) & 0x3Fu;
+        const uint32_t n = (cfg >> 6) & 0x1FFu;
+        const uint32_t src = (reg(PLLCFGR) & kPllSrcHse) != 0u ? kHseHz : kHsiHz;
+        const uint64_t in = m >= 2u ? src / m : 0u;
+        const uint64_t vco = in * n;
+        if (m < 2u || in < 950000u || in > 2100000u)
+        {
+            diag("RCC", "%s input %" PRIu64 " Hz (PLLM %" PRIu32 ") is outside 0.95 to 2.1 MHz", name, in, m);
+        }
+        if (n < 50u || n > 432u || vco < 100000000u || vco > 432000000u)
+        {
+            diag("RCC", "%s VCO %" PRIu64 " Hz (N %" PRIu32 ") is outside 100 to 432 MHz", name, vco, n);
+        }
+        if (main && vco / ((((cfg >> 16) & 3u) + 1u) * 2u) > 180000000u)
+        {
+            diag("RCC", "main PLL P output above 180 MHz");
+        }
+        startUp(which, now() + cyclesFromNs(pllLockNs));
+    };
+    if ((rose & PLLON) != 0u)
+    {
+        lockPll(kMainPll, "main PLL", PLLCFGR, true);
+    }
+    if ((fell & PLLON) != 0u)
+    {
+        stopStart(kMainPll);
+        clearBits(CR, PLLRDY);
+    }
+    if ((rose & PLLSAION) != 0u)
+    {
+        lockPll(kPllSai, "PLLSAI", PLLSAICFGR, false);
+    }
+    if ((fell & PLLSAION) != 0u)
+    {
+        stopStart(kPllSai);
+        clearBits(CR, PLLSAIRDY);
+    }
+    if ((rose & PLLI2SON) != 0u)
+    {
+        setBits(CR, PLLI2SRDY);
+    }
+    if ((fell & PLLI2SON) != 0u)
+    {
+        clearBits(CR, PLLI2SRDY);
+    }
 }
 
-void Rcc::write(uint32_t offset, uint32_t value, uint32_t& stored)
+void Rcc::save(StateWriter& w) const
 {
-    if (offset >= 0x90u)
+    w.beginSection("RCC", 1);
+    saveRegisters(w);
+    w.u64(hseStartupNs);
+    w.u64(pllLockNs);
+    for (const ModelEvent& e : starts_)
     {
-        diag("RCC", "write 0x%08" PRIX32 " to unimplemented offset 0x%03" PRIX32, value, offset);
-        return;
+        e.save(w);
     }
-    const uint32_t old = regs_[offset / 4];
-    switch (offset)
+    w.u32(static_cast<uint32_t>(violations_.size()));
+    for (const std::string& v : violations_)
     {
-    case CR:
+        w.str(v);
+    }
+    for (uint32_t v :
+         {traced_.sws, traced_.sysclk, traced_.hclk, traced_.pclk1, traced_.pclk2, traced_.pixel})
     {
-        uint32_t next = (old & ~kCrWritable) | (value & kCrWritable);
-        const uint32_t sws = (reg(CFGR) >> 2) & 3u;
-        const bool pllOnHse = (reg(PLLCFGR) & kPllSrcHse) != 0u;
-        const bool pllInUse = sws == 2u;
-        if ((old & HSEON) != 0u && ((next ^ old) & HSEBYP) != 0u)
-        {
-            diag("RCC", "HSEBYP changed while the HSE is on: ignored");
-            next = (next & ~HSEBYP) | (old & HSEBYP);
-        }
-        if ((next & HSEON) == 0u && (old & HSEON) != 0u && (sws == 1u || (pllInUse && pllOnHse)))
-        {
-            diag("RCC", "HSE switched off while it drives SYSCLK: ignored");
-            next |= HSEON;
-        }
-        if ((next & HSION) == 0u && (old & HSION) != 0u && (sws == 0u || (pllInUse && !pllOnHse)))
-        {
-            diag("RCC", "HSI switched off while it drives SYSCLK: ignored");
-            next |= HSION;
-        }
-        if ((next & PLLON) == 0u && (old & PLLON) != 0u && pllInUse)
-        {
-            diag("RCC", "main PLL switched off while it drives SYSCLK: ignored");
-            next |= PLLON;
-        }
-        regs_[CR / 4] = next;
-        const uint32_t rose = next & ~old;
-        const uint32_t fell = old & ~next;
-        if ((rose & HSION) != 0u)
-        {
-            regs_[CR / 4] |= HSIRDY;
-        }
-        if ((fell & HSION) != 0u)
-        {
-            regs_[CR / 4] &= ~HSIRDY;
-        }
-        if ((rose & HSEON) != 0u)
-        {
-            hseEvent_ = schedule(now() + cyclesFromNs(hseStartupNs), [this] { setReady(HSERDY, true); });
-        }
-        if ((fell & HSEON) != 0u)
-        {
-            cancel(hseEvent_);
-            regs_[CR / 4] &= ~HSERDY;
-        }
-        auto lockPll = [this](uint32_t readyBit, const char* name, uint32_t cfgOffset, bool main)
-        {
-            const uint32_t cfg = reg(cfgOffset);
-            const uint32_t m = reg(PLLCFGR) & 0x3Fu;
-            const uint32_t n = (cfg >> 6) & 0x1FFu;
-            const uint32_t src = (reg(PLLCFGR) & kPllSrcHse) != 0u ? kHseHz : kHsiHz;
-            const uint64_t in = m >= 2u ? src / m : 0u;
-            const uint64_t vco = in * n;
-            if (m < 2u || in < 950000u || in > 2100000u)
-            {
-                diag("RCC", "%s input %" PRIu64 " Hz (PLLM %" PRIu32 ") is outside 0.95 to 2.1 MHz", name, in,
-                     m);
-            }
-            if (n < 50u || n > 432u || vco < 100000000u || vco > 432000000u)
-            {
-                diag("RCC", "%s VCO %" PRIu64 " Hz (N %" PRIu32 ") is outside 100 to 432 MHz", name, vco, n);
-            }
-            if (main && vco / ((((cfg >> 16) & 3u) + 1u) * 2u) > 180000000u)
-            {
-                diag("RCC", "main PLL P output above 180 MHz");
-            }
-            return schedule(now() + cyclesFromNs(pllLockNs),
-                            [this, readyBit, name]
-                            {
-                                const uint32_t cr = reg(CR);
-                                const bool hse = (reg(PLLCFGR) & kPllSrcHse) != 0u;
-                                if ((hse && (cr & HSERDY) == 0u) || (!hse && (cr & HSIRDY) == 0u))
-                                {
-                                    diag("RCC", "%s cannot lock: its input oscillator is not running", name);
-                                    return;
-                                }
-                                setReady(readyBit, true);
-                            });
-        };
-        if ((rose & PLLON) != 0u)
-        {
-            pllEvent_ = lockPll(PLLRDY, "main PLL", PLLCFGR, true);
-        }
-        if ((fell & PLLON) != 0u)
-        {
-            cancel(pllEvent_);
-            regs_[CR / 4] &= ~PLLRDY;
-        }
-        if ((rose & PLLSAION) != 0u)
-        {
-            pllsaiEvent_ = lockPll(PLLSAIRDY, "PLLSAI", PLLSAICFGR, false);
-        }
-        if ((fell & PLLSAION) != 0u)
-        {
-            cancel(pllsaiEvent_);
-            regs_[CR / 4] &= ~PLLSAIRDY;
-        }
-        if ((rose & PLLI2SON) != 0u)
-        {
-            regs_[CR / 4] |= PLLI2SRDY;
-        }
-        if ((fell & PLLI2SON) != 0u)
-        {
-            regs_[CR / 4] &= ~PLLI2SRDY;
-        }
-        break;
+        w.u32(v);
     }
-    case PLLCFGR:
-        if ((old & 0x0F437FFFu) != (value & 0x0F437FFFu) && (reg(CR) & PLLON) != 0u)
+    w.endSection();
+}
+
+void Rcc::restore(StateReader& r)
+{
+    r.beginSection("RCC", 1);
+    restoreRegisters(r);
+    hseStartupNs = r.u64();
+    pllLockNs = r.u64();
+    for (ModelEvent& e : starts_)
+    {
+        e.restore(r);
+        if (e.tag() >= kStartCount)
         {
-            diag("RCC", "PLLCFGR written while the main PLL is on: ignored");
-            return;
+            r.fail("an unknown start-up");
         }
-        regs_[PLLCFGR / 4] = (value & 0x0F437FFFu) | (1u << 29);
-        break;
-    case PLLSAICFGR:
-        if ((old & 0x7F007FC0u) != (value & 0x7F007FC0u) && (reg(CR) & PLLSAION) != 0u)
-        {
-            diag("RCC", "PLLSAICFGR written while the PLLSAI is on: ignored");
-            return;
-        }
-        regs_[PLLSAICFGR / 4] = value & 0x7F007FC0u;
-        break;
-    case CFGR:
-        if ((value & 3u) == 3u)
-        {
-            diag("RCC", "SW = 3 is not a SYSCLK source on this chip");
-        }
-        regs_[CFGR / 4] = (value & ~(3u << 2)) | (old & (3u << 2));
-        break;
-    default:
-        if (offset >= AHB1RSTR && offset <= APB2RSTR && value != 0u)
-        {
-            diag("RCC", "peripheral reset through offset 0x%02" PRIX32 " is not modelled", offset);
-        }
-        regs_[offset / 4] = value;
-        break;
     }
-    stored = regs_[offset / 4];
-    trySwitch();
-    changed();
+    violations_.clear();
+    const uint32_t n = r.u32();
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        violations_.insert(r.str(64));
+    }
+    for (uint32_t* v :
+         {&traced_.sws, &traced_.sysclk, &traced_.hclk, &traced_.pclk1, &traced_.pclk2, &traced_.pixel})
+    {
+        *v = r.u32();
+    }
+    r.endSection();
+}
+
+void Rcc::resumeEvents()
+{
+    for (ModelEvent& e : starts_)
+    {
+        e.resume(this);
+    }
 }
 
 // ---- PWR -----------------------------------------------------------------------------------------------
@@ -503,11 +613,21 @@ namespace
 constexpr uint32_t VOS = 3u << 14, ODEN = 1u << 16, ODSWEN = 1u << 17;
 } // namespace
 
+Pwr::Pwr(Rcc& rcc)
+    : RegisterBlock(kSize, {{0x00, "CR", VOS, 0x000FEFFFu, Access::ReadWrite}, // scale 1
+                            {0x04, "CSR", 0, 0x300u, Access::ReadWrite}}),
+      rcc_(rcc)
+{
+    onWrite(0x00, [this](uint32_t old, uint32_t) { writeCr(old); });
+    // VOSRDY follows the main PLL: the scale is applied once it runs.
+    onRead(0x04, [this](uint32_t csr) { return csr | ((rcc_.reg(CR) & PLLRDY) != 0u ? (1u << 14) : 0u); });
+    reset();
+}
+
 void Pwr::reset()
 {
-    cancel(event_);
-    cr_ = VOS; // scale 1
-    csr_ = 0;
+    event_.cancel();
+    resetRegisters();
 }
 
 int Pwr::voltageScale() const
@@ -516,7 +636,7 @@ int Pwr::voltageScale() const
     {
         return 3;
     }
-    switch ((cr_ >> 14) & 3u)
+    switch ((value(0x00) >> 14) & 3u)
     {
     case 3:
         return 1;
@@ -527,54 +647,24 @@ int Pwr::voltageScale() const
     }
 }
 
-uint32_t Pwr::read(uint32_t offset, uint32_t stored)
+bool Pwr::accessAllowed(uint32_t offset, bool write, uint32_t word)
 {
-    (void)stored;
-    if (!rcc_.clockOn(PeriphClock::PWR))
-    {
-        return 0;
-    }
-    if (offset == 0x00u)
-    {
-        return cr_;
-    }
-    if (offset == 0x04u)
-    {
-        // VOSRDY follows the main PLL: the scale is applied once it runs.
-        return csr_ | ((rcc_.reg(CR) & PLLRDY) != 0u ? (1u << 14) : 0u);
-    }
-    return 0;
+    return clockGate(rcc_.clockOn(PeriphClock::PWR), write, "PWR", offset, word);
 }
 
-void Pwr::write(uint32_t offset, uint32_t value, uint32_t& stored)
+void Pwr::writeCr(uint32_t old)
 {
-    if (!rcc_.clockOn(PeriphClock::PWR))
-    {
-        diag("PWR", "write 0x%08" PRIX32 " at offset 0x%02" PRIX32 " while its clock is off: ignored", value,
-             offset);
-        return;
-    }
-    if (offset == 0x04u)
-    {
-        csr_ = (csr_ & ~0x300u) | (value & 0x300u);
-        stored = csr_;
-        return;
-    }
-    if (offset != 0x00u)
-    {
-        return;
-    }
-    uint32_t next = value & 0x000FEFFFu;
-    if (((next ^ cr_) & VOS) != 0u && (rcc_.reg(CR) & PLLON) != 0u)
+    uint32_t next = value(0x00);
+    if (((next ^ old) & VOS) != 0u && (rcc_.reg(CR) & PLLON) != 0u)
     {
         diag("PWR", "VOS changed while the main PLL is on: ignored");
-        next = (next & ~VOS) | (cr_ & VOS);
+        next = (next & ~VOS) | (old & VOS);
     }
-    const uint32_t rose = next & ~cr_;
-    const uint32_t fell = cr_ & ~next;
+    const uint32_t rose = next & ~old;
+    const uint32_t fell = old & ~next;
     if ((rose & ODSWEN) != 0u)
     {
-        if ((csr_ & kOdrdy) == 0u || (next & ODEN) == 0u)
+        if ((value(0x04) & kOdrdy) == 0u || (next & ODEN) == 0u)
         {
             diag("PWR", "ODSWEN set before the over-drive is ready (ODRDY): ignored");
             next &= ~ODSWEN;
@@ -584,17 +674,16 @@ void Pwr::write(uint32_t offset, uint32_t value, uint32_t& stored)
             diag("PWR", "over-drive switch while SYSCLK runs from the PLL");
         }
     }
-    cr_ = next;
-    stored = cr_;
+    set(0x00, next);
     if ((fell & ODEN) != 0u)
     {
-        cancel(event_);
-        csr_ &= ~(kOdrdy | kOdswrdy);
-        cr_ &= ~ODSWEN;
+        event_.cancel();
+        clearBits(0x04, kOdrdy | kOdswrdy);
+        clearBits(0x00, ODSWEN);
     }
     else if ((fell & ODSWEN) != 0u)
     {
-        csr_ &= ~kOdswrdy;
+        clearBits(0x04, kOdswrdy);
     }
     if ((rose & ODEN) != 0u)
     {
@@ -602,58 +691,99 @@ void Pwr::write(uint32_t offset, uint32_t value, uint32_t& stored)
         {
             diag("PWR", "over-drive enabled with the main PLL off");
         }
-        event_ = schedule(now() + cyclesFromNs(overdriveReadyNs),
-                          [this]
-                          {
-                              csr_ |= kOdrdy;
-                              trace(Trace::Rcc, "PWR over-drive ready");
-                              rcc_.checkOperatingPoint();
-                          });
+        scheduleReady(0);
     }
-    if ((cr_ & ODSWEN) != 0u && (rose & ODSWEN) != 0u)
+    if ((value(0x00) & ODSWEN) != 0u && (rose & ODSWEN) != 0u)
     {
-        event_ =
-            schedule(now() + cyclesFromNs(overdriveReadyNs),
-                     [this]
-                     {
-                         csr_ |= kOdswrdy;
-                         trace(Trace::Rcc, "PWR over-drive switched on: the regulator runs in over-drive");
-                         rcc_.checkOperatingPoint();
-                     });
+        scheduleReady(1);
     }
     rcc_.checkOperatingPoint();
 }
 
+// Tag 0: the over-drive is ready (ODRDY); 1: the regulator has switched to it (ODSWRDY).
+void Pwr::scheduleReady(uint32_t tag)
+{
+    event_.schedule(now() + cyclesFromNs(overdriveReadyNs), this, tag);
+}
+
+void Pwr::onEvent(uint32_t tag, uint64_t)
+{
+    event_.fired();
+    if (tag == 0)
+    {
+        setBits(0x04, kOdrdy);
+        trace(Trace::Rcc, "PWR over-drive ready");
+    }
+    else
+    {
+        setBits(0x04, kOdswrdy);
+        trace(Trace::Rcc, "PWR over-drive switched on: the regulator runs in over-drive");
+    }
+    rcc_.checkOperatingPoint();
+}
+
+void Pwr::save(StateWriter& w) const
+{
+    w.beginSection("PWR", 1);
+    saveRegisters(w);
+    w.u64(overdriveReadyNs);
+    event_.save(w);
+    w.endSection();
+}
+
+void Pwr::restore(StateReader& r)
+{
+    r.beginSection("PWR", 1);
+    restoreRegisters(r);
+    overdriveReadyNs = r.u64();
+    event_.restore(r);
+    r.endSection();
+}
+
+void Pwr::resumeEvents()
+{
+    event_.resume(this);
+}
+
 // ---- FLASH ---------------------------------------------------------------------------------------------
 
-void Flash::reset()
+// Programming and option bytes are not part of this board's firmware: their registers keep their
+// reset values and a write to them is reported.
+Flash::Flash(Rcc& rcc)
+    : RegisterBlock(kSize, {{0x00, "ACR", 0, 0x1F0Fu, Access::ReadWrite},
+                            {0x04, "KEYR", 0, 0, Access::WriteOnly},
+                            {0x08, "OPTKEYR", 0, 0, Access::WriteOnly},
+                            {0x0C, "SR", 0, 0, Access::ReadOnly},
+                            {0x10, "CR", 0x80000000u, 0, Access::ReadOnly}, // locked
+                            {0x14, "OPTCR", 0x0FFFAAEDu, 0, Access::ReadOnly},
+                            {0x18, "OPTCR1", 0x0FFF0000u, 0, Access::ReadOnly}}),
+      rcc_(rcc)
 {
-    for (auto& r : regs_)
+    onWrite(0x00, [this](uint32_t, uint32_t) { rcc_.checkOperatingPoint(); });
+    for (uint32_t offset : {0x04u, 0x08u, 0x0Cu, 0x10u, 0x14u, 0x18u})
     {
-        r = 0;
+        onWrite(offset, [this, offset](uint32_t, uint32_t word) { unmappedWrite(offset, word); });
     }
-    regs_[0x10 / 4] = 0x80000000u; // CR: locked
-    regs_[0x14 / 4] = 0x0FFFAAEDu; // OPTCR
-    regs_[0x18 / 4] = 0x0FFF0000u; // OPTCR1
+    reset();
 }
 
-uint32_t Flash::read(uint32_t offset, uint32_t stored)
+void Flash::unmappedWrite(uint32_t offset, uint32_t word)
 {
-    (void)stored;
-    return offset < sizeof regs_ ? regs_[offset / 4] : 0u;
-}
-
-void Flash::write(uint32_t offset, uint32_t value, uint32_t& stored)
-{
-    if (offset == 0x00u)
-    {
-        regs_[0] = value & 0x1F0Fu;
-        stored = regs_[0];
-        rcc_.checkOperatingPoint();
-        return;
-    }
-    // Programming and option bytes are not part of this board's firmware.
-    diag("FLASH", "write 0x%08" PRIX32 " at offset 0x%02" PRIX32 ": flash programming is not modelled", value,
+    diag("FLASH", "write 0x%08" PRIX32 " at offset 0x%02" PRIX32 ": flash programming is not modelled", word,
          offset);
+}
+
+void Flash::save(StateWriter& w) const
+{
+    w.beginSection("FLASH", 1);
+    saveRegisters(w);
+    w.endSection();
+}
+
+void Flash::restore(StateReader& r)
+{
+    r.beginSection("FLASH", 1);
+    restoreRegisters(r);
+    r.endSection();
 }
 } // namespace vboard

@@ -20,24 +20,63 @@ uint32_t field(uint32_t v, unsigned pos, uint32_t mask)
 }
 } // namespace
 
-Fmc::Fmc(Rcc& rcc) : rcc_(rcc)
+Fmc::Fmc(Rcc& rcc)
+    : RegisterBlock(kSize, {{SDCR1, "SDCR1", 0x000002D0u, 0x7FFFu, Access::ReadWrite},
+                            {SDCR2, "SDCR2", 0x000002D0u, 0x7FFFu, Access::ReadWrite},
+                            {SDTR1, "SDTR1", 0x0FFFFFFFu, 0x0FFFFFFFu, Access::ReadWrite},
+                            {SDTR2, "SDTR2", 0x0FFFFFFFu, 0x0FFFFFFFu, Access::ReadWrite},
+                            {SDCMR, "SDCMR", 0, 0x003FFFFFu, Access::ReadWrite},
+                            {SDRTR, "SDRTR", 0, 0x7FFEu, Access::ReadWrite}, // CRE only clears the error flag
+                            {SDSR, "SDSR", 0, 0, Access::ReadOnly}}),
+      rcc_(rcc)
 {
+    onWrite(SDCMR, [this](uint32_t old, uint32_t) { command(this->value(SDCMR), old); });
+    onWrite(SDRTR,
+            [this](uint32_t old, uint32_t word)
+            {
+                const uint32_t count = field(word, 1, 0x1FFF);
+                if (count != 0u && count < 41u)
+                {
+                    diag("FMC", "refresh count %" PRIu32 " is below the controller's minimum of 41", count);
+                }
+                if (refreshCount() != field(old, 1, 0x1FFF))
+                {
+                    trace(Trace::Fmc,
+                          "SDRAM refresh count %" PRIu32 ": a refresh request every %" PRIu64 " ns",
+                          refreshCount(), refreshIntervalNs());
+                    checkRefreshRate();
+                }
+            });
+    onRead(SDSR, [this](uint32_t) { return (modes2_ << 3) | (busy_ ? (1u << 5) : 0u); });
     reset();
 }
 
 void Fmc::reset()
 {
-    cancel(busyEvent_);
-    busyEvent_ = 0;
-    sdcr_[0] = sdcr_[1] = 0x000002D0u;
-    sdtr_[0] = sdtr_[1] = 0x0FFFFFFFu;
-    sdcmr_ = sdrtr_ = 0;
+    busyEnd_.cancel();
+    resetRegisters();
     modes2_ = 0;
     busy_ = false;
     clockEnabled_ = precharged_ = modeLoaded_ = false;
     autoRefreshes_ = 0;
     modeRegister_ = 0;
     clockEnableCycle_ = 0;
+}
+
+uint32_t Fmc::refreshCount() const
+{
+    return (this->value(SDRTR) >> 1) & 0x1FFFu;
+}
+
+bool Fmc::accessAllowed(uint32_t offset, bool write, uint32_t word)
+{
+    return clockGate(clockOn(), write, "FMC", offset, word, 3);
+}
+
+void Fmc::unmappedWrite(uint32_t offset, uint32_t word)
+{
+    diag("FMC", "write 0x%08" PRIX32 " at offset 0x%03" PRIX32 ": only the SDRAM controller is modelled",
+         word, offset);
 }
 
 bool Fmc::clockOn() const
@@ -48,7 +87,7 @@ bool Fmc::clockOn() const
 uint32_t Fmc::sdclkHz() const
 {
     // SDCLK is configured in SDCR1 for both banks: 2 or 3 HCLK periods.
-    const uint32_t sdclk = field(sdcr_[0], 10, 3);
+    const uint32_t sdclk = field(this->value(SDCR1), 10, 3);
     return sdclk >= 2u ? rcc_.hclkHz() / sdclk : 0u;
 }
 
@@ -67,7 +106,7 @@ void Fmc::checkRefreshRate() const
     {
         return;
     }
-    const uint64_t rows = 1ull << (11u + field(sdcr_[1], 2, 3));
+    const uint64_t rows = 1ull << (11u + field(this->value(SDCR2), 2, 3));
     const uint64_t allRowsNs = refreshIntervalNs() * rows;
     if (allRowsNs > kRetentionNs)
     {
@@ -86,90 +125,14 @@ bool Fmc::sdramReady() const
            modes2_ == 0u;
 }
 
-uint32_t Fmc::read(uint32_t offset, uint32_t stored)
-{
-    (void)stored;
-    if (!clockOn())
-    {
-        return 0;
-    }
-    switch (offset)
-    {
-    case SDCR1:
-        return sdcr_[0];
-    case SDCR2:
-        return sdcr_[1];
-    case SDTR1:
-        return sdtr_[0];
-    case SDTR2:
-        return sdtr_[1];
-    case SDCMR:
-        return sdcmr_;
-    case SDRTR:
-        return sdrtr_;
-    case SDSR:
-        return (modes2_ << 3) | (busy_ ? (1u << 5) : 0u);
-    default:
-        return 0;
-    }
-}
-
-void Fmc::write(uint32_t offset, uint32_t value, uint32_t& stored)
-{
-    if (!clockOn())
-    {
-        diag("FMC", "write 0x%08" PRIX32 " at offset 0x%03" PRIX32 " while its clock is off: ignored", value,
-             offset);
-        return;
-    }
-    stored = value;
-    switch (offset)
-    {
-    case SDCR1:
-    case SDCR2:
-        sdcr_[(offset - SDCR1) / 4] = value & 0x7FFFu;
-        return;
-    case SDTR1:
-    case SDTR2:
-        sdtr_[(offset - SDTR1) / 4] = value & 0x0FFFFFFFu;
-        return;
-    case SDCMR:
-        command(value & 0x003FFFFFu);
-        return;
-    case SDRTR:
-    {
-        const uint32_t count = field(value, 1, 0x1FFF);
-        if (count != 0u && count < 41u)
-        {
-            diag("FMC", "refresh count %" PRIu32 " is below the controller's minimum of 41", count);
-        }
-        const uint32_t was = refreshCount();
-        sdrtr_ = value & 0x7FFEu; // CRE (bit 0) only clears the refresh error flag
-        if (refreshCount() != was)
-        {
-            trace(Trace::Fmc, "SDRAM refresh count %" PRIu32 ": a refresh request every %" PRIu64 " ns",
-                  refreshCount(), refreshIntervalNs());
-            checkRefreshRate();
-        }
-        return;
-    }
-    case SDSR:
-        return;
-    default:
-        diag("FMC", "write 0x%08" PRIX32 " at offset 0x%03" PRIX32 ": only the SDRAM controller is modelled",
-             value, offset);
-        return;
-    }
-}
-
-void Fmc::command(uint32_t value)
+void Fmc::command(uint32_t value, uint32_t old)
 {
     if (busy_)
     {
         diag("FMC", "SDRAM command 0x%06" PRIX32 " while the controller is busy: ignored", value);
+        set(SDCMR, old);
         return;
     }
-    sdcmr_ = value;
     const uint32_t mode = field(value, 0, 7);
     const bool bank2 = (value & (1u << 3)) != 0u;
     const bool bank1 = (value & (1u << 4)) != 0u;
@@ -201,7 +164,7 @@ void Fmc::command(uint32_t value)
             trace(Trace::Fmc, "SDRAM %s, %s", names[mode], banks);
         }
     }
-    const uint32_t sdclkPeriod = field(sdcr_[0], 10, 3);
+    const uint32_t sdclkPeriod = field(this->value(SDCR1), 10, 3);
     uint32_t sdclkCycles = 1;
     if (bank2)
     {
@@ -231,7 +194,7 @@ void Fmc::command(uint32_t value)
                 }
             }
             precharged_ = true;
-            sdclkCycles = field(sdtr_[0], 20, 0xF) + 1u;
+            sdclkCycles = field(this->value(SDTR1), 20, 0xF) + 1u;
             break;
         }
         case 3: // auto-refresh
@@ -240,7 +203,7 @@ void Fmc::command(uint32_t value)
                 diag("FMC", "auto-refresh before precharge-all");
             }
             autoRefreshes_ += refreshes;
-            sdclkCycles = refreshes * (field(sdtr_[0], 12, 0xF) + 1u);
+            sdclkCycles = refreshes * (field(this->value(SDTR1), 12, 0xF) + 1u);
             break;
         case 4: // load mode register
         {
@@ -250,7 +213,7 @@ void Fmc::command(uint32_t value)
                      autoRefreshes_);
             }
             const uint32_t cas = field(mrd, 4, 7);
-            const uint32_t controllerCas = field(sdcr_[1], 7, 3);
+            const uint32_t controllerCas = field(this->value(SDCR2), 7, 3);
             if (cas != controllerCas)
             {
                 diag("FMC", "mode register CAS latency %" PRIu32 " differs from SDCR2's %" PRIu32, cas,
@@ -260,10 +223,10 @@ void Fmc::command(uint32_t value)
             {
                 diag("FMC", "mode register 0x%03" PRIX32 ": reserved operating mode or burst length", mrd);
             }
-            const uint32_t cols = 8u + field(sdcr_[1], 0, 3);
-            const uint32_t rows = 11u + field(sdcr_[1], 2, 3);
-            const uint32_t width = 8u << field(sdcr_[1], 4, 3);
-            const uint32_t banks = (sdcr_[1] & (1u << 6)) != 0u ? 4u : 2u;
+            const uint32_t cols = 8u + field(this->value(SDCR2), 0, 3);
+            const uint32_t rows = 11u + field(this->value(SDCR2), 2, 3);
+            const uint32_t width = 8u << field(this->value(SDCR2), 4, 3);
+            const uint32_t banks = (this->value(SDCR2) & (1u << 6)) != 0u ? 4u : 2u;
             if (cols != kColumnBits || rows != kRowBits || width != kBusBits || banks != kBanks)
             {
                 diag("FMC",
@@ -273,7 +236,7 @@ void Fmc::command(uint32_t value)
             }
             modeRegister_ = mrd;
             modeLoaded_ = true;
-            sdclkCycles = field(sdtr_[1], 0, 0xF) + 1u;
+            sdclkCycles = field(this->value(SDTR2), 0, 0xF) + 1u;
             break;
         }
         case 5:
@@ -296,11 +259,49 @@ void Fmc::command(uint32_t value)
     }
     busy_ = true;
     const uint64_t cycles = static_cast<uint64_t>(sdclkCycles) * (sdclkPeriod >= 2u ? sdclkPeriod : 2u);
-    busyEvent_ = schedule(now() + cycles,
-                          [this]
-                          {
-                              busy_ = false;
-                              busyEvent_ = 0;
-                          });
+    busyEnd_.schedule(now() + cycles, this, 0);
+}
+
+void Fmc::onEvent(uint32_t, uint64_t)
+{
+    busy_ = false;
+    busyEnd_.fired();
+}
+
+void Fmc::save(StateWriter& w) const
+{
+    w.beginSection("FMC", 1);
+    saveRegisters(w);
+    w.u32(modes2_);
+    w.boolean(busy_);
+    busyEnd_.save(w);
+    w.boolean(clockEnabled_);
+    w.boolean(precharged_);
+    w.boolean(modeLoaded_);
+    w.u32(autoRefreshes_);
+    w.u32(modeRegister_);
+    w.u64(clockEnableCycle_);
+    w.endSection();
+}
+
+void Fmc::restore(StateReader& r)
+{
+    r.beginSection("FMC", 1);
+    restoreRegisters(r);
+    modes2_ = r.u32();
+    busy_ = r.boolean();
+    busyEnd_.restore(r);
+    clockEnabled_ = r.boolean();
+    precharged_ = r.boolean();
+    modeLoaded_ = r.boolean();
+    autoRefreshes_ = r.u32();
+    modeRegister_ = r.u32();
+    clockEnableCycle_ = r.u64();
+    r.endSection();
+}
+
+void Fmc::resumeEvents()
+{
+    busyEnd_.resume(this);
 }
 } // namespace vboard

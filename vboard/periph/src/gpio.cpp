@@ -10,9 +10,6 @@ namespace vboard
 {
 namespace
 {
-constexpr uint32_t MODER = 0x00, OTYPER = 0x04, OSPEEDR = 0x08, PUPDR = 0x0C, IDR = 0x10, ODR = 0x14,
-                   BSRR = 0x18, LCKR = 0x1C, AFRL = 0x20, AFRH = 0x24;
-
 // Highest toggle rate of each OSPEEDR class, from the STM32F429 datasheet's I/O AC characteristics
 // at VDD >= 2.7 V: low 2 MHz (CL = 50 pF), medium 25 MHz (50 pF), fast 50 MHz (40 pF), high
 // 100 MHz (30 pF).
@@ -27,21 +24,55 @@ struct ClockPin
 constexpr ClockPin kLcdClockPins[] = {{4, 14}, {6, 7}}; // PE14, PG7
 } // namespace
 
-GpioPort::GpioPort(int index, Rcc& rcc) : index_(index), rcc_(rcc)
+GpioPort::GpioPort(int index, Rcc& rcc)
+    : RegisterBlock(kStride, {{kModer, "MODER", 0, 0xFFFFFFFFu, Access::ReadWrite},
+                              {kOtyper, "OTYPER", 0, 0xFFFFu, Access::ReadWrite},
+                              {kOspeedr, "OSPEEDR", 0, 0xFFFFFFFFu, Access::ReadWrite},
+                              {kPupdr, "PUPDR", 0, 0xFFFFFFFFu, Access::ReadWrite},
+                              {kIdr, "IDR", 0, 0, Access::ReadOnly},
+                              {kOdr, "ODR", 0, 0xFFFFu, Access::ReadWrite},
+                              {kBsrr, "BSRR", 0, 0xFFFFFFFFu, Access::WriteOnly},
+                              {kLckr, "LCKR", 0, 0x1FFFFu, Access::ReadWrite},
+                              {kAfrl, "AFRL", 0, 0xFFFFFFFFu, Access::ReadWrite},
+                              {kAfrh, "AFRH", 0, 0xFFFFFFFFu, Access::ReadWrite}}),
+      index_(index), rcc_(rcc)
 {
+    // Ports A and B come up with the debug pins in their alternate function.
+    setResetValue(kModer, index_ == 0 ? 0xA8000000u : index_ == 1 ? 0x00000280u : 0u);
+    setResetValue(kOspeedr, index_ == 0 ? 0x0C000000u : index_ == 1 ? 0x000000C0u : 0u);
+    setResetValue(kPupdr, index_ == 0 ? 0x64000000u : index_ == 1 ? 0x00000100u : 0u);
+    for (uint32_t offset : {kModer, kOtyper, kOspeedr, kPupdr, kOdr, kLckr, kAfrl, kAfrh})
+    {
+        onWrite(offset, [this, offset](uint32_t old, uint32_t) { written(offset, old); });
+    }
+    onWrite(kBsrr,
+            [this](uint32_t, uint32_t word)
+            {
+                // Set wins over reset when both bits of a pin are written.
+                const uint32_t old = odr();
+                set(kOdr, ((old & ~(word >> 16)) | word) & 0xFFFFu);
+                written(kOdr, old);
+            });
+    onRead(kIdr,
+           [this](uint32_t)
+           {
+               // Analog pins disconnect the input stage: they read 0.
+               uint32_t v = levels_;
+               for (int pin = 0; pin < 16; ++pin)
+               {
+                   if (mode(pin) == 3u)
+                   {
+                       v &= ~(1u << pin);
+                   }
+               }
+               return v;
+           });
     reset();
 }
 
 void GpioPort::reset()
 {
-    // Ports A and B come up with the debug pins in their alternate function.
-    moder_ = index_ == 0 ? 0xA8000000u : index_ == 1 ? 0x00000280u : 0u;
-    ospeedr_ = index_ == 0 ? 0x0C000000u : index_ == 1 ? 0x000000C0u : 0u;
-    pupdr_ = index_ == 0 ? 0x64000000u : index_ == 1 ? 0x00000100u : 0u;
-    otyper_ = 0;
-    odr_ = 0;
-    lckr_ = 0;
-    afr_[0] = afr_[1] = 0;
+    resetRegisters();
     speedReported_ = 0;
     update();
 }
@@ -51,97 +82,23 @@ bool GpioPort::clockOn() const
     return rcc_.gateOn(0x30u, 1u << index_);
 }
 
-uint32_t GpioPort::read(uint32_t offset, uint32_t stored)
+bool GpioPort::accessAllowed(uint32_t offset, bool write, uint32_t word)
 {
-    (void)stored;
-    if (!clockOn())
-    {
-        return 0;
-    }
-    switch (offset)
-    {
-    case MODER:
-        return moder_;
-    case OTYPER:
-        return otyper_;
-    case OSPEEDR:
-        return ospeedr_;
-    case PUPDR:
-        return pupdr_;
-    case IDR:
-    {
-        // Analog pins disconnect the input stage: they read 0.
-        uint32_t v = levels_;
-        for (int pin = 0; pin < 16; ++pin)
-        {
-            if (mode(pin) == 3u)
-            {
-                v &= ~(1u << pin);
-            }
-        }
-        return v;
-    }
-    case ODR:
-        return odr_;
-    case LCKR:
-        return lckr_;
-    case AFRL:
-        return afr_[0];
-    case AFRH:
-        return afr_[1];
-    default:
-        return 0; // BSRR reads as 0
-    }
+    const char prefix[] = {'G', 'P', 'I', 'O', name(), ':', ' ', '\0'};
+    return clockGate(clockOn(), write, "GPIO", offset, word, 2, prefix);
 }
 
-void GpioPort::write(uint32_t offset, uint32_t value, uint32_t& stored)
+void GpioPort::written(uint32_t offset, uint32_t old)
 {
-    if (!clockOn())
-    {
-        diag("GPIO",
-             "GPIO%c: write 0x%08" PRIX32 " at offset 0x%02" PRIX32 " while its clock is off: ignored",
-             name(), value, offset);
-        return;
-    }
+    // What the pins did before the write, from the register's old value.
     uint32_t before[16];
+    const uint32_t now = value(offset);
+    valueRef(offset) = old;
     for (int pin = 0; pin < 16; ++pin)
     {
         before[pin] = effect(pin);
     }
-    switch (offset)
-    {
-    case MODER:
-        moder_ = value;
-        break;
-    case OTYPER:
-        otyper_ = value & 0xFFFFu;
-        break;
-    case OSPEEDR:
-        ospeedr_ = value;
-        break;
-    case PUPDR:
-        pupdr_ = value;
-        break;
-    case ODR:
-        odr_ = value & 0xFFFFu;
-        break;
-    case BSRR:
-        // Set wins over reset when both bits of a pin are written.
-        odr_ = ((odr_ & ~(value >> 16)) | value) & 0xFFFFu;
-        break;
-    case LCKR:
-        lckr_ = value & 0x1FFFFu;
-        break;
-    case AFRL:
-        afr_[0] = value;
-        break;
-    case AFRH:
-        afr_[1] = value;
-        break;
-    default:
-        return; // IDR is read-only
-    }
-    stored = value;
+    valueRef(offset) = now;
     // Traced before the pin levels move, so that what a device does about them comes after.
     traceChanges(before);
     update();
@@ -190,7 +147,7 @@ uint32_t GpioPort::effect(int pin) const
     }
     if (m == 1u)
     {
-        e |= ((odr_ >> pin) & 1u) << 9;
+        e |= ((odr() >> pin) & 1u) << 9;
     }
     return e;
 }
@@ -208,7 +165,7 @@ std::string GpioPort::describe(int pin) const
         break;
     case 1:
         std::snprintf(text, sizeof text, "output %s, %s, %s", type, pulls[pull(pin)],
-                      ((odr_ >> pin) & 1u) != 0u ? "high" : "low");
+                      ((odr() >> pin) & 1u) != 0u ? "high" : "low");
         break;
     case 2:
         std::snprintf(text, sizeof text, "AF%" PRIu32 " %s, %s", alternate(pin), type, pulls[pull(pin)]);
@@ -243,7 +200,7 @@ void GpioPort::traceChanges(const uint32_t (&before)[16]) const
         while (pins != 0u)
         {
             const int first = __builtin_ctz(pins);
-            auto driven = [this](int pin) { return ((odr_ >> pin) & 1u) != 0u; };
+            auto driven = [this](int pin) { return ((odr() >> pin) & 1u) != 0u; };
             const std::string what = config ? describe(first) : (driven(first) ? "high" : "low");
             std::string list;
             int count = 0;
@@ -305,7 +262,7 @@ void GpioPort::update()
     {
         const uint32_t bit = 1u << pin;
         const uint32_t m = mode(pin);
-        const bool drivesHigh = (odr_ & bit) != 0u;
+        const bool drivesHigh = (odr() & bit) != 0u;
         const bool outputDrives = m == 1u && (!openDrain(pin) || !drivesHigh);
         bool level;
         if ((driven_ & bit) != 0u)
@@ -348,7 +305,7 @@ void GpioPort::update()
     const uint32_t changed = (levels ^ levels_) | (floating ^ floating_);
     floating_ = floating;
     levels_ = levels;
-    probe::gpioLevels(index_, levels_, moder_);
+    probe::gpioLevels(index_, levels_, moder());
     if (changed == 0u)
     {
         return;
@@ -360,5 +317,28 @@ void GpioPort::update()
             w.second(level(w.first));
         }
     }
+}
+void GpioPort::save(StateWriter& w) const
+{
+    w.beginSection(stateName(), 1);
+    saveRegisters(w);
+    for (uint32_t v :
+         {driven_, driveLevel_, boardUp_, boardDown_, levels_, floating_, speedReported_, contention_})
+    {
+        w.u32(v);
+    }
+    w.endSection();
+}
+
+void GpioPort::restore(StateReader& r)
+{
+    r.beginSection(stateName(), 1);
+    restoreRegisters(r);
+    for (uint32_t* v : {&driven_, &driveLevel_, &boardUp_, &boardDown_, &levels_, &floating_, &speedReported_,
+                        &contention_})
+    {
+        *v = r.u32();
+    }
+    r.endSection();
 }
 } // namespace vboard

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <utility>
 
+#include "vboard/chip.hpp"
 #include "vboard/periph/gpio.hpp"
 #include "vboard/probe.hpp"
 
@@ -16,8 +17,8 @@ constexpr uint16_t kRegEnd = 0x8200;
 constexpr uint16_t kCommand = 0x8040;
 constexpr uint16_t kRefreshRate = 0x8056;
 constexpr uint16_t kPointsEnd = kRegBase + 0x177; // after five point records
-constexpr int kDisplayWidth = 800;
-constexpr int kDisplayHeight = 480;
+constexpr int kDisplayWidth = static_cast<int>(chip::kPanelWidth);
+constexpr int kDisplayHeight = static_cast<int>(chip::kPanelHeight);
 } // namespace
 
 Gt9xx::Gt9xx(GpioPort& rstPort, int rstPin, GpioPort& intPort, int intPin)
@@ -30,8 +31,7 @@ Gt9xx::Gt9xx(GpioPort& rstPort, int rstPin, GpioPort& intPort, int intPin)
 
 void Gt9xx::reset()
 {
-    cancel(reportEvent_);
-    reportEvent_ = 0;
+    report_.cancel();
     for (auto& r : regs_)
     {
         r = 0;
@@ -141,8 +141,7 @@ void Gt9xx::resetLine(bool level)
         inReset_ = true;
         rstFellAt_ = t;
         addressSelected_ = false;
-        cancel(reportEvent_);
-        reportEvent_ = 0;
+        report_.cancel();
         at(kStatus) = 0;
         writing_ = false;
         bytesInTransaction_ = 0;
@@ -390,16 +389,17 @@ void Gt9xx::clearFinger()
 
 void Gt9xx::scheduleReport()
 {
-    if (reportEvent_ != 0 || inReset_ || !(finger_ || liftReportDue_ || garbage_))
+    if (report_.pending() || inReset_ || !(finger_ || liftReportDue_ || garbage_))
     {
         return;
     }
-    reportEvent_ = schedule(now() + cyclesFromNs(static_cast<uint64_t>(reportPeriodMs()) * 1000000u),
-                            [this]
-                            {
-                                reportEvent_ = 0;
-                                makeReport();
-                            });
+    report_.schedule(now() + cyclesFromNs(static_cast<uint64_t>(reportPeriodMs()) * 1000000u), this, 0);
+}
+
+void Gt9xx::onEvent(uint32_t, uint64_t)
+{
+    report_.fired();
+    makeReport();
 }
 
 uint32_t Gt9xx::nextRandom()
@@ -496,5 +496,76 @@ void Gt9xx::makeReport()
         probe::touchReport(at(kStatus), finger_ ? fingerX_ : -1, fingerY_);
     }
     scheduleReport();
+}
+void Gt9xx::save(StateWriter& w) const
+{
+    w.beginSection("GT9XX", 1);
+    w.u8(variant_ == Variant::GT911 ? 1 : 0);
+    for (bool b : {present_, inReset_, addressSelected_, lastRst_, lastIntFloating_, lastInt_, holdMeasured_,
+                   writing_, refreshWritten_, finger_, liftReportDue_, garbage_})
+    {
+        w.boolean(b);
+    }
+    w.u8(address_);
+    for (uint64_t v : {rstFellAt_, rstRoseAt_, intChangedAt_, holdUntil_, readyAt_, busyUntil_,
+                       lastReset_.lowNs, lastReset_.setupNs, lastReset_.holdNs})
+    {
+        w.u64(v);
+    }
+    w.u8(version_);
+    w.bytes(regs_, sizeof regs_);
+    w.u32(bytesInTransaction_);
+    w.u16(pointer_);
+    w.i64(fingerX_);
+    w.i64(fingerY_);
+    w.u32(random_);
+    report_.save(w);
+    w.bytes(accepted_.data(), accepted_.size());
+    for (unsigned v : {configsAccepted_, configsRejected_, reportsMade_, acknowledges_})
+    {
+        w.u32(v);
+    }
+    w.endSection();
+}
+
+void Gt9xx::restore(StateReader& r)
+{
+    r.beginSection("GT9XX", 1);
+    const uint8_t variant = r.u8();
+    if (variant > 1)
+    {
+        r.fail("an unknown chip variant");
+    }
+    variant_ = variant == 1 ? Variant::GT911 : Variant::GT9157;
+    for (bool* b : {&present_, &inReset_, &addressSelected_, &lastRst_, &lastIntFloating_, &lastInt_,
+                    &holdMeasured_, &writing_, &refreshWritten_, &finger_, &liftReportDue_, &garbage_})
+    {
+        *b = r.boolean();
+    }
+    address_ = r.u8();
+    for (uint64_t* v : {&rstFellAt_, &rstRoseAt_, &intChangedAt_, &holdUntil_, &readyAt_, &busyUntil_,
+                        &lastReset_.lowNs, &lastReset_.setupNs, &lastReset_.holdNs})
+    {
+        *v = r.u64();
+    }
+    version_ = r.u8();
+    r.bytes(regs_, sizeof regs_);
+    bytesInTransaction_ = r.u32();
+    pointer_ = r.u16();
+    fingerX_ = static_cast<int>(r.i64());
+    fingerY_ = static_cast<int>(r.i64());
+    random_ = r.u32();
+    report_.restore(r);
+    accepted_ = r.bytes(kConfigLength);
+    for (unsigned* v : {&configsAccepted_, &configsRejected_, &reportsMade_, &acknowledges_})
+    {
+        *v = r.u32();
+    }
+    r.endSection();
+}
+
+void Gt9xx::resumeEvents()
+{
+    report_.resume(this);
 }
 } // namespace vboard

@@ -19,16 +19,39 @@ constexpr uint32_t kInterruptEnables = (1u << 8) | (1u << 9) | (1u << 10) | (1u 
 constexpr uint64_t kByteBits = 9; // 8 data bits and the acknowledge
 } // namespace
 
-I2cMaster::I2cMaster(const char* name, uint32_t base, Rcc& rcc) : name_(name), base_(base), rcc_(rcc)
+I2cMaster::I2cMaster(const char* name, uint32_t base, Rcc& rcc)
+    : RegisterBlock(kSize, {{CR1, "CR1", 0, ~(START | STOP), Access::ReadWrite},
+                            {CR2, "CR2", 0, 0x1F3Fu, Access::ReadWrite},
+                            {OAR1, "OAR1", 0, 0xC3FFu, Access::ReadWrite},
+                            {OAR2, "OAR2", 0, 0xFFu, Access::ReadWrite},
+                            {DR, "DR", 0, 0xFFu, Access::ReadWrite},
+                            {SR1, "SR1", 0, 0x0F00u, Access::WriteZeroToClear},
+                            {SR2, "SR2", 0, 0, Access::ReadOnly},
+                            {CCR, "CCR", 0, 0xCFFFu, Access::ReadWrite},
+                            {TRISE, "TRISE", 2, 0x3Fu, Access::ReadWrite},
+                            {FLTR, "FLTR", 0, 0x1Fu, Access::ReadWrite}}),
+      name_(name), base_(base), rcc_(rcc)
 {
+    // The flags, the data register and the bus are the state machine's; a read of them may act.
+    for (uint32_t offset : {DR, SR1, SR2})
+    {
+        onRead(offset, [this, offset](uint32_t) { return readRegister(offset); });
+    }
+    for (uint32_t offset : {CR1, CR2, OAR1, OAR2, DR, SR1, CCR, TRISE, FLTR})
+    {
+        onWrite(offset, [this, offset](uint32_t old, uint32_t word) { writeRegister(offset, old, word); });
+    }
     reset();
+}
+
+bool I2cMaster::accessAllowed(uint32_t offset, bool write, uint32_t word)
+{
+    return clockGate(clockOn(), write, name_, offset, word);
 }
 
 void I2cMaster::cancelEvent()
 {
-    cancel(event_);
-    event_ = 0;
-    pending_ = nullptr;
+    event_.cancel();
 }
 
 void I2cMaster::reset()
@@ -46,8 +69,7 @@ void I2cMaster::softReset()
     {
         target_->stop();
     }
-    cr1_ = cr2_ = oar1_ = oar2_ = ccr_ = fltr_ = 0;
-    trise_ = 2;
+    resetRegisters();
     phase_ = Phase::Idle;
     busy_ = msl_ = tra_ = false;
     sb_ = addr_ = btf_ = af_ = berr_ = ovr_ = arlo_ = false;
@@ -72,18 +94,19 @@ bool I2cMaster::clockOn() const
 uint64_t I2cMaster::bitCycles() const
 {
     const uint32_t pclk = rcc_.pclk1Hz();
-    const uint32_t ccr = ccr_ & 0xFFFu;
+    const uint32_t ccr = this->value(CCR) & 0xFFFu;
     if (pclk == 0u || ccr == 0u)
     {
         return 0;
     }
     // SCL high plus low time in PCLK1 periods: 2 x CCR in standard mode, 3 x or 25 x CCR in fast mode.
-    const uint64_t ticks =
-        (ccr_ & CCR_FS) == 0u ? 2u * ccr : ((ccr_ & CCR_DUTY) != 0u ? 25u * ccr : 3u * ccr);
+    const uint64_t ticks = (this->value(CCR) & CCR_FS) == 0u
+                               ? 2u * ccr
+                               : ((this->value(CCR) & CCR_DUTY) != 0u ? 25u * ccr : 3u * ccr);
     return (ticks * coreClockHz() + pclk - 1u) / pclk;
 }
 
-void I2cMaster::schedule(uint64_t bits, void (I2cMaster::*fn)(), uint64_t extraCycles)
+void I2cMaster::schedule(uint64_t bits, Step step, uint64_t extraCycles)
 {
     cancelEvent();
     const uint64_t perBit = bitCycles();
@@ -92,15 +115,32 @@ void I2cMaster::schedule(uint64_t bits, void (I2cMaster::*fn)(), uint64_t extraC
         diag(name_, "bus clock not configured (CCR 0 or no PCLK1): the transfer does not progress");
         return;
     }
-    pending_ = fn;
-    event_ = vboard::schedule(now() + extraCycles + bits * perBit,
-                              [this]
-                              {
-                                  auto fn = pending_;
-                                  event_ = 0;
-                                  pending_ = nullptr;
-                                  (this->*fn)();
-                              });
+    event_.schedule(now() + extraCycles + bits * perBit, this, static_cast<uint32_t>(step));
+}
+
+void I2cMaster::onEvent(uint32_t tag, uint64_t)
+{
+    event_.fired();
+    switch (static_cast<Step>(tag))
+    {
+    case Step::StartDone:
+        startDone();
+        break;
+    case Step::AddressDone:
+        addressDone();
+        break;
+    case Step::ByteDone:
+        byteDone();
+        break;
+    case Step::StopDone:
+        stopDone();
+        break;
+    case Step::OtherMasterDone:
+        otherMasterDone();
+        break;
+    case Step::None:
+        break;
+    }
 }
 
 // ---- Bus phases -------------------------------------------------------------------------------------------
@@ -115,7 +155,7 @@ void I2cMaster::startDone()
     addr_ = btf_ = false;
     sr1Read_ = false;
     phase_ = Phase::Address;
-    cr1_ &= ~START;
+    clearBits(CR1, START);
     if (stopPending_)
     {
         beginStop();
@@ -160,7 +200,7 @@ void I2cMaster::addressDone()
         sr1Read_ = false;
         rxIndex_ = 0;
         lastAck_ = true;
-        ackAtPrevEnd_ = (cr1_ & ACK) != 0u;
+        ackAtPrevEnd_ = (this->value(CR1) & ACK) != 0u;
         drFull_ = shiftFull_ = btf_ = false;
         phase_ = Phase::Data;
     }
@@ -190,9 +230,9 @@ void I2cMaster::loseArbitration()
     msl_ = tra_ = sb_ = addr_ = btf_ = false;
     drFull_ = shiftFull_ = inFlight_ = false;
     stopPending_ = startPending_ = false;
-    cr1_ &= ~(START | STOP);
+    clearBits(CR1, START | STOP);
     phase_ = Phase::Idle;
-    schedule(2u * kByteBits + 1u, &I2cMaster::otherMasterDone);
+    schedule(2u * kByteBits + 1u, Step::OtherMasterDone);
 }
 
 void I2cMaster::otherMasterDone()
@@ -211,7 +251,7 @@ void I2cMaster::beginByte()
     }
     // A slave that stretches the clock delays the byte until it lets SCL go.
     const uint64_t held = target_ != nullptr ? target_->clockHeldUntil() : 0u;
-    schedule(kByteBits, &I2cMaster::byteDone, held > now() ? held - now() : 0u);
+    schedule(kByteBits, Step::ByteDone, held > now() ? held - now() : 0u);
 }
 
 void I2cMaster::setStuck(bool stuck)
@@ -220,7 +260,7 @@ void I2cMaster::setStuck(bool stuck)
     if (!stuck && stalled_)
     {
         stalled_ = false;
-        schedule(kByteBits, &I2cMaster::byteDone);
+        schedule(kByteBits, Step::ByteDone);
     }
 }
 
@@ -282,8 +322,8 @@ void I2cMaster::byteDone()
     }
     // Reception. With POS the ACK bit applies to the byte after the one in the shift register, so
     // the first byte is acknowledged and each later one gets ACK as it was when its predecessor ended.
-    const bool ackBit = (cr1_ & ACK) != 0u;
-    const bool ack = (cr1_ & POS) != 0u ? (rxIndex_ == 0u ? true : ackAtPrevEnd_) : ackBit;
+    const bool ackBit = (this->value(CR1) & ACK) != 0u;
+    const bool ack = (this->value(CR1) & POS) != 0u ? (rxIndex_ == 0u ? true : ackAtPrevEnd_) : ackBit;
     ackAtPrevEnd_ = ackBit;
     const uint8_t value = target_ != nullptr ? target_->readByte() : 0xFFu;
     if (target_ != nullptr)
@@ -333,7 +373,7 @@ void I2cMaster::beginStop()
         diag(name_, "STOP after an acknowledged last byte: the master should answer it with NACK");
     }
     phase_ = Phase::Stop;
-    schedule(1, &I2cMaster::stopDone);
+    schedule(1, Step::StopDone);
 }
 
 void I2cMaster::endTransaction(const char* how)
@@ -358,37 +398,24 @@ void I2cMaster::stopDone()
     busy_ = msl_ = tra_ = false;
     sb_ = addr_ = btf_ = false;
     stopPending_ = false;
-    cr1_ &= ~STOP;
+    clearBits(CR1, STOP);
     phase_ = Phase::Idle;
     if (startPending_)
     {
         startPending_ = false;
         busy_ = true;
         phase_ = Phase::Start;
-        schedule(1, &I2cMaster::startDone);
+        schedule(1, Step::StartDone);
     }
 }
 
 // ---- Registers
 // ----------------------------------------------------------------------------------------------
 
-uint32_t I2cMaster::read(uint32_t offset, uint32_t stored)
+uint32_t I2cMaster::readRegister(uint32_t offset)
 {
-    (void)stored;
-    if (!clockOn())
-    {
-        return 0;
-    }
     switch (offset)
     {
-    case CR1:
-        return cr1_;
-    case CR2:
-        return cr2_;
-    case OAR1:
-        return oar1_;
-    case OAR2:
-        return oar2_;
     case DR:
     {
         if (tra_ || !drFull_)
@@ -434,35 +461,21 @@ uint32_t I2cMaster::read(uint32_t offset, uint32_t stored)
         }
         return value;
     }
-    case CCR:
-        return ccr_;
-    case TRISE:
-        return trise_;
-    case FLTR:
-        return fltr_;
     default:
-        return 0;
+        return this->value(offset);
     }
 }
 
-void I2cMaster::write(uint32_t offset, uint32_t value, uint32_t& stored)
+void I2cMaster::writeRegister(uint32_t offset, uint32_t old, uint32_t value)
 {
-    if (!clockOn())
-    {
-        diag(name_, "write 0x%08" PRIX32 " at offset 0x%02" PRIX32 " while its clock is off: ignored", value,
-             offset);
-        return;
-    }
-    stored = value;
     switch (offset)
     {
     case CR1:
     {
-        const uint32_t old = cr1_;
         if ((value & SWRST) != 0u)
         {
             softReset();
-            cr1_ = SWRST;
+            set(CR1, SWRST);
             return;
         }
         if ((old & PE) != 0u && (value & PE) == 0u && busy_)
@@ -475,7 +488,7 @@ void I2cMaster::write(uint32_t offset, uint32_t value, uint32_t& stored)
             drFull_ = shiftFull_ = inFlight_ = stalled_ = false;
             stopPending_ = startPending_ = false;
         }
-        cr1_ = (value & ~(START | STOP)) | (old & (START | STOP));
+        set(CR1, (value & ~(START | STOP)) | (old & (START | STOP)));
         if ((value & PE) != 0u && (old & PE) == 0u)
         {
             const uint64_t perBit = bitCycles();
@@ -484,23 +497,23 @@ void I2cMaster::write(uint32_t offset, uint32_t value, uint32_t& stored)
         }
         if ((value & PE) == 0u)
         {
-            cr1_ &= ~(START | STOP);
+            clearBits(CR1, START | STOP);
             return;
         }
         if ((value & START) != 0u && (old & START) == 0u)
         {
-            if ((cr2_ & 0x3Fu) != rcc_.pclk1Hz() / 1000000u)
+            if ((this->value(CR2) & 0x3Fu) != rcc_.pclk1Hz() / 1000000u)
             {
-                diag(name_, "CR2.FREQ %" PRIu32 " MHz does not match PCLK1 %" PRIu32 " Hz", cr2_ & 0x3Fu,
-                     rcc_.pclk1Hz());
+                diag(name_, "CR2.FREQ %" PRIu32 " MHz does not match PCLK1 %" PRIu32 " Hz",
+                     this->value(CR2) & 0x3Fu, rcc_.pclk1Hz());
             }
-            cr1_ |= START;
+            setBits(CR1, START);
             if (msl_ && !inFlight_ && phase_ != Phase::Stop)
             {
                 // Repeated start: the transaction so far ends here.
                 endTransaction(" (restart)");
                 phase_ = Phase::Start;
-                schedule(1, &I2cMaster::startDone);
+                schedule(1, Step::StartDone);
             }
             else if (busy_)
             {
@@ -510,7 +523,7 @@ void I2cMaster::write(uint32_t offset, uint32_t value, uint32_t& stored)
             {
                 busy_ = true;
                 phase_ = Phase::Start;
-                schedule(1, &I2cMaster::startDone);
+                schedule(1, Step::StartDone);
             }
         }
         if ((value & STOP) != 0u && (old & STOP) == 0u)
@@ -519,7 +532,7 @@ void I2cMaster::write(uint32_t offset, uint32_t value, uint32_t& stored)
             {
                 return; // nothing of ours to stop
             }
-            cr1_ |= STOP;
+            setBits(CR1, STOP);
             stopPending_ = true;
             if (!inFlight_ && phase_ != Phase::Stop && phase_ != Phase::Start)
             {
@@ -533,13 +546,6 @@ void I2cMaster::write(uint32_t offset, uint32_t value, uint32_t& stored)
         {
             diag(name_, "interrupt and DMA requests are not modelled (CR2 0x%04" PRIX32 ")", value);
         }
-        cr2_ = value & 0x1F3Fu;
-        return;
-    case OAR1:
-        oar1_ = value & 0xC3FFu;
-        return;
-    case OAR2:
-        oar2_ = value & 0xFFu;
         return;
     case DR:
         if (phase_ == Phase::Address && sb_)
@@ -552,7 +558,7 @@ void I2cMaster::write(uint32_t offset, uint32_t value, uint32_t& stored)
             sr1Read_ = false;
             address_ = static_cast<uint8_t>(value);
             inFlight_ = true;
-            schedule(kByteBits, &I2cMaster::addressDone);
+            schedule(kByteBits, Step::AddressDone);
             return;
         }
         if (phase_ == Phase::Data && tra_ && !addr_)
@@ -597,24 +603,105 @@ void I2cMaster::write(uint32_t offset, uint32_t value, uint32_t& stored)
         }
         return;
     case CCR:
-        if ((cr1_ & PE) != 0u)
+        if ((this->value(CR1) & PE) != 0u)
         {
             diag(name_, "CCR written while PE = 1");
         }
-        ccr_ = value & 0xCFFFu;
-        return;
-    case TRISE:
-        trise_ = value & 0x3Fu;
         return;
     case FLTR:
-        if ((cr1_ & PE) != 0u)
+        if ((this->value(CR1) & PE) != 0u)
         {
             diag(name_, "noise filters written while PE = 1");
         }
-        fltr_ = value & 0x1Fu;
         return;
     default:
         return;
     }
+}
+// ---- Saved state ----------------------------------------------------------------------------------------
+
+void I2cMaster::save(StateWriter& w) const
+{
+    w.beginSection(name_, 1);
+    saveRegisters(w);
+    w.boolean(faults.nackAll);
+    w.i64(faults.nackNth);
+    w.boolean(faults.stuck);
+    w.boolean(faults.arbitrationAll);
+    w.i64(faults.arbitrationNth);
+    w.boolean(faults.busErrorAll);
+    w.i64(faults.busErrorNth);
+    w.u32(static_cast<uint32_t>(phase_));
+    for (bool b : {busy_, msl_, tra_, sb_, addr_, btf_, af_, berr_, ovr_, arlo_, sr1Read_, drFull_,
+                   shiftFull_, inFlight_, stopPending_, startPending_, lastAck_, ackAtPrevEnd_, stalled_})
+    {
+        w.boolean(b);
+    }
+    w.u64(dataBytes_);
+    w.u32(bytesInTransfer_);
+    w.u8(dr_);
+    w.u8(shift_);
+    w.u32(rxIndex_);
+    uint32_t target = 0xFFFFFFFFu;
+    for (size_t i = 0; i < devices_.size(); ++i)
+    {
+        target = devices_[i] == target_ ? static_cast<uint32_t>(i) : target;
+    }
+    w.u32(target);
+    w.u8(address_);
+    event_.save(w);
+    w.u64(addressBytes_);
+    w.str(traceLine_);
+    w.endSection();
+}
+
+void I2cMaster::restore(StateReader& r)
+{
+    r.beginSection(name_, 1);
+    restoreRegisters(r);
+    faults.nackAll = r.boolean();
+    faults.nackNth = static_cast<long>(r.i64());
+    faults.stuck = r.boolean();
+    faults.arbitrationAll = r.boolean();
+    faults.arbitrationNth = static_cast<long>(r.i64());
+    faults.busErrorAll = r.boolean();
+    faults.busErrorNth = static_cast<long>(r.i64());
+    const uint32_t phase = r.u32();
+    if (phase > static_cast<uint32_t>(Phase::Stop))
+    {
+        r.fail("an unknown bus phase");
+    }
+    phase_ = static_cast<Phase>(phase);
+    for (bool* b :
+         {&busy_, &msl_, &tra_, &sb_, &addr_, &btf_, &af_, &berr_, &ovr_, &arlo_, &sr1Read_, &drFull_,
+          &shiftFull_, &inFlight_, &stopPending_, &startPending_, &lastAck_, &ackAtPrevEnd_, &stalled_})
+    {
+        *b = r.boolean();
+    }
+    dataBytes_ = r.u64();
+    bytesInTransfer_ = r.u32();
+    dr_ = r.u8();
+    shift_ = r.u8();
+    rxIndex_ = r.u32();
+    const uint32_t target = r.u32();
+    if (target != 0xFFFFFFFFu && target >= devices_.size())
+    {
+        r.fail("a device that is not attached");
+    }
+    target_ = target == 0xFFFFFFFFu ? nullptr : devices_[target];
+    address_ = r.u8();
+    event_.restore(r);
+    if (event_.tag() > static_cast<uint32_t>(Step::OtherMasterDone))
+    {
+        r.fail("an unknown bus step");
+    }
+    addressBytes_ = r.u64();
+    traceLine_ = r.str();
+    r.endSection();
+}
+
+void I2cMaster::resumeEvents()
+{
+    event_.resume(this);
 }
 } // namespace vboard

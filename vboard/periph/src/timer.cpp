@@ -9,30 +9,118 @@ namespace vboard
 {
 namespace
 {
-constexpr uint32_t CR1 = 0x00, CR2 = 0x04, SMCR = 0x08, DIER = 0x0C, SR = 0x10, EGR = 0x14, CNT = 0x24,
-                   PSC = 0x28, ARR = 0x2C;
+constexpr uint32_t CR1 = 0x00, CR2 = 0x04, SMCR = 0x08, DIER = 0x0C, SR = 0x10, EGR = 0x14, CCMR1 = 0x18,
+                   CCMR2 = 0x1C, CCER = 0x20, CNT = 0x24, PSC = 0x28, ARR = 0x2C, RCR = 0x30, CCR1 = 0x34,
+                   BDTR = 0x44, DCR = 0x48, DMAR = 0x4C, OR = 0x50;
 constexpr uint32_t CEN = 1u << 0, UDIS = 1u << 1, URS = 1u << 2, OPM = 1u << 3, DIR = 1u << 4, CMS = 3u << 5,
                    ARPE = 1u << 7;
 constexpr uint32_t UIE = 1u << 0, UIF = 1u << 0, UG = 1u << 0;
 } // namespace
 
 Timer::Timer(const char* name, uint32_t base, int irqn, PeriphClock clock, bool basic, Rcc& rcc)
-    : name_(name), base_(base), irqn_(irqn), clock_(clock), basic_(basic), rcc_(rcc)
+    : RegisterBlock(kSize,
+                    {{CR1, "CR1", 0, basic ? (CEN | UDIS | URS | OPM | ARPE) : 0x3FFu, Access::ReadWrite},
+                     {CR2, "CR2", 0, basic ? 0x70u : 0xF8u, Access::ReadWrite},
+                     {SMCR, "SMCR", 0, basic ? 0u : 0xFFF7u, Access::ReadWrite},
+                     {DIER, "DIER", 0, basic ? 0x101u : 0x5F5Fu, Access::ReadWrite},
+                     {SR, "SR", 0, 0xFFFFFFFFu, Access::WriteZeroToClear},
+                     {EGR, "EGR", 0, 0xFFFFFFFFu, Access::WriteOnly},
+                     {CCMR1, "CCMR1", 0, 0xFFFFFFFFu, Access::ReadWrite},
+                     {CCMR2, "CCMR2", 0, 0xFFFFFFFFu, Access::ReadWrite},
+                     {CCER, "CCER", 0, 0xFFFFFFFFu, Access::ReadWrite},
+                     {CNT, "CNT", 0, 0xFFFFu, Access::ReadWrite},
+                     {PSC, "PSC", 0, 0xFFFFu, Access::ReadWrite},
+                     {ARR, "ARR", 0xFFFFu, 0xFFFFu, Access::ReadWrite},
+                     {RCR, "RCR", 0, 0xFFFFFFFFu, Access::ReadWrite},
+                     {CCR1, "CCR1", 0, 0xFFFFFFFFu, Access::ReadWrite, 4},
+                     {BDTR, "BDTR", 0, 0xFFFFFFFFu, Access::ReadWrite},
+                     {DCR, "DCR", 0, 0xFFFFFFFFu, Access::ReadWrite},
+                     {DMAR, "DMAR", 0, 0xFFFFFFFFu, Access::ReadWrite},
+                     {OR, "OR", 0, 0xFFFFFFFFu, Access::ReadWrite}}),
+      name_(name), base_(base), irqn_(irqn), clock_(clock), rcc_(rcc)
 {
+    onWrite(CR1,
+            [this](uint32_t old, uint32_t)
+            {
+                // The ticks so far were counted under the old control bits.
+                const uint32_t next = value(CR1);
+                set(CR1, old);
+                settle();
+                set(CR1, next);
+                if ((next & (DIR | CMS)) != 0u)
+                {
+                    diag(name_, "down and centre-aligned counting are not modelled");
+                }
+                if ((next & ARPE) == 0u)
+                {
+                    activeArr_ = value(ARR);
+                }
+                reschedule();
+            });
+    onWrite(SMCR,
+            [this](uint32_t, uint32_t)
+            {
+                if ((value(SMCR) & 7u) != 0u)
+                {
+                    diag(name_, "slave mode %" PRIu32 " is not modelled", value(SMCR) & 7u);
+                }
+            });
+    onWrite(DIER,
+            [this](uint32_t old, uint32_t word)
+            {
+                if (((word & ~old) & UIE) != 0u && (value(SR) & UIF) != 0u)
+                {
+                    raiseIrq(irqn_);
+                }
+            });
+    onWrite(EGR,
+            [this](uint32_t, uint32_t word)
+            {
+                if ((word & UG) == 0u)
+                {
+                    return;
+                }
+                settle();
+                if ((value(CR1) & UDIS) == 0u)
+                {
+                    updateEvent(false);
+                }
+                else
+                {
+                    cnt_ = 0;
+                    activePsc_ = value(PSC);
+                }
+                anchor_ = now();
+                reschedule();
+            });
+    onRead(CNT, [this](uint32_t) { return counter(); });
+    onWrite(CNT,
+            [this](uint32_t, uint32_t word)
+            {
+                settle();
+                cnt_ = word & 0xFFFFu;
+                anchor_ = now();
+                reschedule();
+            });
+    onWrite(ARR,
+            [this](uint32_t, uint32_t)
+            {
+                settle();
+                if ((value(CR1) & ARPE) == 0u)
+                {
+                    activeArr_ = value(ARR);
+                }
+                reschedule();
+            });
     rcc_.onChange([this] { clockChanged(); });
     reset();
 }
 
 void Timer::reset()
 {
-    cancel(event_);
-    event_ = 0;
-    cr1_ = cr2_ = smcr_ = dier_ = sr_ = psc_ = 0;
-    arr_ = activeArr_ = 0xFFFFu;
-    for (auto& r : other_)
-    {
-        r = 0;
-    }
+    overflow_.cancel();
+    resetRegisters();
+    activeArr_ = 0xFFFFu;
     activePsc_ = 0;
     cnt_ = 0;
     updates_ = 0;
@@ -41,9 +129,14 @@ void Timer::reset()
     timerHz_ = rcc_.clockOn(clock_) ? rcc_.apb1TimerHz() : 0u;
 }
 
+bool Timer::accessAllowed(uint32_t offset, bool write, uint32_t word)
+{
+    return clockGate(rcc_.clockOn(clock_), write, name_, offset, word);
+}
+
 bool Timer::running() const
 {
-    return (cr1_ & CEN) != 0u && activeArr_ != 0u && timerHz_ != 0u && coreHz_ != 0u;
+    return (value(CR1) & CEN) != 0u && activeArr_ != 0u && timerHz_ != 0u && coreHz_ != 0u;
 }
 
 uint64_t Timer::countClockHz() const
@@ -81,8 +174,7 @@ void Timer::settle()
 
 void Timer::reschedule()
 {
-    cancel(event_);
-    event_ = 0;
+    overflow_.cancel();
     coreHz_ = coreClockHz();
     timerHz_ = rcc_.clockOn(clock_) ? rcc_.apb1TimerHz() : 0u;
     if (!running())
@@ -91,23 +183,28 @@ void Timer::reschedule()
     }
     const uint64_t ticks =
         cnt_ <= activeArr_ ? (activeArr_ + 1u - cnt_) : (0x10000u - cnt_) + activeArr_ + 1u;
-    const uint64_t at = anchor_ + cyclesForTicks(ticks);
-    event_ = schedule(at,
-                      [this, at]
-                      {
-                          event_ = 0;
-                          anchor_ = at;
-                          cnt_ = 0;
-                          if ((cr1_ & UDIS) == 0u)
-                          {
-                              updateEvent(true);
-                          }
-                          if ((cr1_ & OPM) != 0u)
-                          {
-                              cr1_ &= ~CEN;
-                          }
-                          reschedule();
-                      });
+    scheduleOverflow(anchor_ + cyclesForTicks(ticks));
+}
+
+void Timer::scheduleOverflow(uint64_t at)
+{
+    overflow_.schedule(at, this, 0, at);
+}
+
+void Timer::onEvent(uint32_t, uint64_t at)
+{
+    overflow_.fired();
+    anchor_ = at;
+    cnt_ = 0;
+    if ((value(CR1) & UDIS) == 0u)
+    {
+        updateEvent(true);
+    }
+    if ((value(CR1) & OPM) != 0u)
+    {
+        clearBits(CR1, CEN);
+    }
+    reschedule();
 }
 
 void Timer::clockChanged()
@@ -120,13 +217,13 @@ void Timer::clockChanged()
 void Timer::updateEvent(bool fromOverflow)
 {
     cnt_ = 0;
-    activePsc_ = psc_;
-    activeArr_ = arr_;
+    activePsc_ = value(PSC);
+    activeArr_ = value(ARR);
     ++updates_;
-    if (fromOverflow || (cr1_ & URS) == 0u)
+    if (fromOverflow || (value(CR1) & URS) == 0u)
     {
-        sr_ |= UIF;
-        if ((dier_ & UIE) != 0u)
+        setBits(SR, UIF);
+        if ((value(DIER) & UIE) != 0u)
         {
             raiseIrq(irqn_);
         }
@@ -146,131 +243,38 @@ uint32_t Timer::counter()
     return static_cast<uint32_t>(cnt_ <= activeArr_ && c > activeArr_ ? activeArr_ : (c & 0xFFFFu));
 }
 
-uint32_t Timer::read(uint32_t offset, uint32_t stored)
+void Timer::save(StateWriter& w) const
 {
-    (void)stored;
-    if (!rcc_.clockOn(clock_))
-    {
-        return 0;
-    }
-    switch (offset)
-    {
-    case CR1:
-        return cr1_;
-    case CR2:
-        return cr2_;
-    case SMCR:
-        return smcr_;
-    case DIER:
-        return dier_;
-    case SR:
-        return sr_;
-    case EGR:
-        return 0;
-    case CNT:
-        return counter();
-    case PSC:
-        return psc_;
-    case ARR:
-        return arr_;
-    default:
-        return offset < sizeof other_ ? other_[offset / 4] : 0u;
-    }
+    w.beginSection(name_, 1);
+    saveRegisters(w);
+    w.u32(activeArr_);
+    w.u32(activePsc_);
+    w.u32(cnt_);
+    w.u64(anchor_);
+    w.u64(coreHz_);
+    w.u64(timerHz_);
+    w.u64(updates_);
+    overflow_.save(w);
+    w.endSection();
 }
 
-void Timer::write(uint32_t offset, uint32_t value, uint32_t& stored)
+void Timer::restore(StateReader& r)
 {
-    if (!rcc_.clockOn(clock_))
-    {
-        diag(name_, "write 0x%08" PRIX32 " at offset 0x%02" PRIX32 " while its clock is off: ignored", value,
-             offset);
-        return;
-    }
-    stored = value;
-    switch (offset)
-    {
-    case CR1:
-    {
-        settle();
-        const uint32_t mask = basic_ ? (CEN | UDIS | URS | OPM | ARPE) : 0x3FFu;
-        const uint32_t next = value & mask;
-        if ((next & (DIR | CMS)) != 0u)
-        {
-            diag(name_, "down and centre-aligned counting are not modelled");
-        }
-        cr1_ = next;
-        if ((cr1_ & ARPE) == 0u)
-        {
-            activeArr_ = arr_;
-        }
-        reschedule();
-        break;
-    }
-    case CR2:
-        cr2_ = value & (basic_ ? 0x70u : 0xF8u);
-        break;
-    case SMCR:
-        smcr_ = basic_ ? 0u : (value & 0xFFF7u);
-        if ((smcr_ & 7u) != 0u)
-        {
-            diag(name_, "slave mode %" PRIu32 " is not modelled", smcr_ & 7u);
-        }
-        break;
-    case DIER:
-    {
-        const uint32_t rose = value & ~dier_;
-        dier_ = value & (basic_ ? 0x101u : 0x5F5Fu);
-        if ((rose & UIE) != 0u && (sr_ & UIF) != 0u)
-        {
-            raiseIrq(irqn_);
-        }
-        break;
-    }
-    case SR:
-        // Flags clear where 0 is written; writing 1 leaves them alone.
-        sr_ &= value;
-        break;
-    case EGR:
-        if ((value & UG) != 0u)
-        {
-            settle();
-            if ((cr1_ & UDIS) == 0u)
-            {
-                updateEvent(false);
-            }
-            else
-            {
-                cnt_ = 0;
-                activePsc_ = psc_;
-            }
-            anchor_ = now();
-            reschedule();
-        }
-        break;
-    case CNT:
-        settle();
-        cnt_ = value & 0xFFFFu;
-        anchor_ = now();
-        reschedule();
-        break;
-    case PSC:
-        psc_ = value & 0xFFFFu; // loaded at the next update event
-        break;
-    case ARR:
-        settle();
-        arr_ = value & 0xFFFFu;
-        if ((cr1_ & ARPE) == 0u)
-        {
-            activeArr_ = arr_;
-        }
-        reschedule();
-        break;
-    default:
-        if (offset < sizeof other_)
-        {
-            other_[offset / 4] = value;
-        }
-        break;
-    }
+    r.beginSection(name_, 1);
+    restoreRegisters(r);
+    activeArr_ = r.u32();
+    activePsc_ = r.u32();
+    cnt_ = r.u32();
+    anchor_ = r.u64();
+    coreHz_ = r.u64();
+    timerHz_ = r.u64();
+    updates_ = r.u64();
+    overflow_.restore(r);
+    r.endSection();
+}
+
+void Timer::resumeEvents()
+{
+    overflow_.resume(this);
 }
 } // namespace vboard

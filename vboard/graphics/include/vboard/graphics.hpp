@@ -11,21 +11,26 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "vboard/chip.hpp"
+#include "vboard/core.hpp"
+#include "vboard/state.hpp"
 
 namespace vboard
 {
-// Attaches the LTDC and DMA2D models to the register bus. Idempotent; the front-ends and tests call
-// it before the firmware runs.
+// Attaches the default instance's LTDC and DMA2D models to the register bus (see graphics()).
+// Idempotent; the front-ends and tests call it before the firmware runs.
 void installGraphics();
 
 // What the display shows: the image the LTDC scanned out during a frame, latched at the vertical
 // sync that follows it.
-class Panel
+class Panel : public Saveable
 {
 public:
-    static constexpr unsigned WIDTH = 800;
-    static constexpr unsigned HEIGHT = 480;
+    static constexpr unsigned WIDTH = chip::kPanelWidth;
+    static constexpr unsigned HEIGHT = chip::kPanelHeight;
 
     // WIDTH x HEIGHT pixels, row-major from the top left, 3 bytes each in the order red, green, blue.
     const uint8_t* rgb() const { return image_.data(); }
@@ -39,10 +44,16 @@ public:
     // previous image's storage back in exchange, so no frame is copied.
     void latch(std::vector<uint8_t>& rgb);
 
+    // Black, nothing shown yet.
+    void reset();
+    void save(StateWriter& w) const override;
+    void restore(StateReader& r) override;
+
 private:
-    std::vector<uint8_t> image_ = std::vector<uint8_t>(WIDTH * HEIGHT * 3, 0);
+    std::vector<uint8_t> image_ = std::vector<uint8_t>(WIDTH * HEIGHT * chip::kPanelBytesPerPixel, 0);
     uint64_t generation_ = 0;
 };
+// The default instance's panel.
 Panel& panel();
 
 // Counters for tests and the front-ends.
@@ -64,4 +75,40 @@ struct Dma2dStats
     uint64_t pixels;         // pixels written by completed transfers
 };
 Dma2dStats dma2dStats();
+
+// The graphics of one board: its LTDC, its DMA2D and the panel the LTDC feeds. An instance serves
+// the register bus once installed; one that is not can be driven through its models' bus
+// interfaces (ltdc(), dma2d()), as tests do with a second instance. The clock tree and SDRAM state
+// the models consult are the default board's.
+class Graphics : public Saveable
+{
+public:
+    Graphics();
+    ~Graphics() override;
+    Graphics(const Graphics&) = delete;
+    Graphics& operator=(const Graphics&) = delete;
+
+    // Attaches the LTDC and DMA2D to the register bus at their addresses. Idempotent.
+    void install();
+    // Both models and the panel back to power-on: the LTDC stopped, no transfer, counters at 0.
+    void reset();
+
+    Panel& panel();
+    LtdcStats ltdcStats() const;
+    Dma2dStats dma2dStats() const;
+    Peripheral& ltdc();
+    Peripheral& dma2d();
+
+    // The LTDC, the DMA2D and the panel, one section each.
+    void save(StateWriter& w) const override;
+    void restore(StateReader& r) override;
+    // Queues the events a restored instance had pending (a line of the LTDC, a DMA2D transfer).
+    void resumeEvents();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+// The instance the free functions above and the firmware's register accesses reach.
+Graphics& graphics();
 } // namespace vboard

@@ -13,7 +13,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "vboard/state.hpp"
 
 namespace vboard
 {
@@ -28,15 +32,64 @@ class Gt9xx;
 
 namespace board
 {
-void reset();
-
-// ---- Touch panel and push button ---------------------------------------------------------------------
 enum class TouchChip
 {
     GT9157,
     GT911,
     None
 };
+} // namespace board
+
+// One board: its peripheral models and the devices on its pins and buses. The default board
+// (defaultBoard(), reached by the functions in namespace board) serves the register bus; another
+// instance is driven through its models' bus interfaces (tests that compare two boards).
+class Board : public Saveable
+{
+public:
+    // attachToBus: attach the models at their register addresses (one board per bus).
+    explicit Board(bool attachToBus = false);
+    ~Board() override;
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // Every model back to power-on, then the fault knobs applied.
+    void reset();
+    // A fault knob switched during the run, for the knobs whose fault lives in a model's state.
+    void applyKnob(const std::string& name);
+
+    void selectTouchChip(board::TouchChip chip);
+    void setFinger(int x, int y);
+    void clearFinger();
+    void setButton(bool pressed);
+
+    Rcc& rcc();
+    Pwr& pwr();
+    Flash& flash();
+    GpioPort& gpio(char port); // 'A'..'K'
+    Timer& tim4();
+    Timer& tim7();
+    I2cMaster& i2c2();
+    Fmc& fmc();
+    Gt9xx& touch();
+
+    // Every model's section, then the board's own (the push button, whether a chip is fitted).
+    void save(StateWriter& w) const override;
+    void restore(StateReader& r) override;
+    // Queues the events a restored board's models had pending.
+    void resumeEvents();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+// The board the firmware's register accesses reach.
+Board& defaultBoard();
+
+namespace board
+{
+void reset();
+
+// ---- Touch panel and push button ---------------------------------------------------------------------
 void selectTouchChip(TouchChip chip);
 // A finger at display pixel (x, y); it stays until clearFinger (moving it is another setFinger).
 void setFinger(int x, int y);

@@ -15,18 +15,21 @@
 #include <string>
 #include <vector>
 
+#include "vboard/chip.hpp"
 #include "vboard/core.hpp"
 #include "vboard/rcc.hpp"
+#include "vboard/regblock.hpp"
+#include "vboard/state.hpp"
 
 namespace vboard
 {
 class Pwr;
 class Flash;
 
-class Rcc : public Peripheral
+class Rcc : public RegisterBlock, public EventTarget, public Saveable
 {
 public:
-    static constexpr uint32_t kBase = 0x40023800u;
+    static constexpr uint32_t kBase = chip::kRccBase;
     static constexpr uint32_t kSize = 0x400u;
     // The board's crystal and the chip's internal oscillator.
     static constexpr uint32_t kHseHz = 25000000u;
@@ -40,10 +43,14 @@ public:
     // Power-on state: HSI drives everything at 16 MHz, every gate closed.
     void reset();
 
-    uint32_t read(uint32_t offset, uint32_t stored) override;
-    void write(uint32_t offset, uint32_t value, uint32_t& stored) override;
+    const char* eventTargetName() const override { return "RCC"; }
+    void onEvent(uint32_t tag, uint64_t arg) override;
+    void save(StateWriter& w) const override;
+    void restore(StateReader& r) override;
+    // Queues the oscillator and PLL start-ups a restored RCC had in progress.
+    void resumeEvents();
 
-    uint32_t reg(uint32_t offset) const { return regs_[offset / 4u]; }
+    uint32_t reg(uint32_t offset) const { return value(offset); }
     bool clockOn(PeriphClock clock) const;
     // Gate bit `bit` of the enable register at `offset` (AHB1ENR 0x30 ... APB2ENR 0x44).
     bool gateOn(uint32_t offset, uint32_t bit) const { return (reg(offset) & bit) != 0u; }
@@ -60,7 +67,22 @@ public:
     // Re-evaluates the operating point (PWR and FLASH call this when they change).
     void checkOperatingPoint();
 
+protected:
+    void unmappedWrite(uint32_t offset, uint32_t word) override;
+
 private:
+    // The start-ups that end with an event; the event's tag and its index in starts_.
+    enum Start : uint32_t
+    {
+        kHse,
+        kMainPll,
+        kPllSai,
+        kStartCount
+    };
+    void writeCr(uint32_t old);
+    void startUp(Start which, uint64_t at);
+    void stopStart(Start which);
+    void written();
     void setReady(uint32_t readyBit, bool on);
     void trySwitch();
     void changed();
@@ -71,12 +93,9 @@ private:
     uint64_t vcoHz(uint32_t cfgOffset) const;
     bool sourceReady(uint32_t sw) const;
 
-    uint32_t regs_[kSize / 4u] = {};
     Pwr* pwr_ = nullptr;
     Flash* flash_ = nullptr;
-    EventId hseEvent_ = 0;
-    EventId pllEvent_ = 0;
-    EventId pllsaiEvent_ = 0;
+    ModelEvent starts_[kStartCount];
     std::vector<std::function<void()>> observers_;
     std::set<std::string> violations_;
     struct Clocks
@@ -86,48 +105,55 @@ private:
     Clocks traced_ = {};
 };
 
-class Pwr : public Peripheral
+class Pwr : public RegisterBlock, public EventTarget, public Saveable
 {
 public:
-    static constexpr uint32_t kBase = 0x40007000u;
+    static constexpr uint32_t kBase = chip::kPwrBase;
     static constexpr uint32_t kSize = 0x400u;
     uint64_t overdriveReadyNs = 50000;
 
-    explicit Pwr(Rcc& rcc) : rcc_(rcc) { reset(); }
+    explicit Pwr(Rcc& rcc);
     void reset();
-    uint32_t read(uint32_t offset, uint32_t stored) override;
-    void write(uint32_t offset, uint32_t value, uint32_t& stored) override;
+    bool accessAllowed(uint32_t offset, bool write, uint32_t word) override;
+    const char* eventTargetName() const override { return "PWR"; }
+    void onEvent(uint32_t tag, uint64_t arg) override;
+    void save(StateWriter& w) const override;
+    void restore(StateReader& r) override;
+    void resumeEvents();
 
     // Regulator scale in effect: 1, 2 or 3 (scale 3 while the main PLL is off).
     int voltageScale() const;
-    bool overdriveActive() const { return (csr_ & kOdswrdy) != 0u; }
+    bool overdriveActive() const { return (value(0x04) & kOdswrdy) != 0u; }
 
     static constexpr uint32_t kOdrdy = 1u << 16;
     static constexpr uint32_t kOdswrdy = 1u << 17;
 
 private:
+    void writeCr(uint32_t old);
+    void scheduleReady(uint32_t tag);
+
     Rcc& rcc_;
-    uint32_t cr_ = 0;
-    uint32_t csr_ = 0;
-    EventId event_ = 0;
+    ModelEvent event_; // tag 0: ODRDY, 1: ODSWRDY
 };
 
-class Flash : public Peripheral
+class Flash : public RegisterBlock, public Saveable
 {
 public:
-    static constexpr uint32_t kBase = 0x40023C00u;
+    static constexpr uint32_t kBase = chip::kFlashIfBase;
     static constexpr uint32_t kSize = 0x400u;
 
-    explicit Flash(Rcc& rcc) : rcc_(rcc) { reset(); }
-    void reset();
-    uint32_t read(uint32_t offset, uint32_t stored) override;
-    void write(uint32_t offset, uint32_t value, uint32_t& stored) override;
+    explicit Flash(Rcc& rcc);
+    void reset() { resetRegisters(); }
+    void save(StateWriter& w) const override;
+    void restore(StateReader& r) override;
 
-    uint32_t waitStates() const { return regs_[0] & 0xFu; }
-    uint32_t acr() const { return regs_[0]; }
+    uint32_t waitStates() const { return acr() & 0xFu; }
+    uint32_t acr() const { return value(0x00); }
+
+protected:
+    void unmappedWrite(uint32_t offset, uint32_t word) override;
 
 private:
     Rcc& rcc_;
-    uint32_t regs_[7] = {}; // ACR, KEYR, OPTKEYR, SR, CR, OPTCR, OPTCR1
 };
 } // namespace vboard

@@ -11,16 +11,19 @@
 
 #include <cstdint>
 
+#include "vboard/chip.hpp"
 #include "vboard/core.hpp"
+#include "vboard/regblock.hpp"
+#include "vboard/state.hpp"
 
 namespace vboard
 {
 class Rcc;
 
-class Fmc : public Peripheral
+class Fmc : public RegisterBlock, public EventTarget, public Saveable
 {
 public:
-    static constexpr uint32_t kBase = 0xA0000000u;
+    static constexpr uint32_t kBase = chip::kFmcBase;
     static constexpr uint32_t kSize = 0x1000u;
     static constexpr uint64_t kPowerUpClockNs = 100000; // stable clock before the first command
     static constexpr uint64_t kRetentionNs = 64000000;  // every row refreshed within this time
@@ -28,8 +31,13 @@ public:
     explicit Fmc(Rcc& rcc);
     void reset();
 
-    uint32_t read(uint32_t offset, uint32_t stored) override;
-    void write(uint32_t offset, uint32_t value, uint32_t& stored) override;
+    bool accessAllowed(uint32_t offset, bool write, uint32_t word) override;
+    const char* eventTargetName() const override { return "FMC"; }
+    void onEvent(uint32_t tag, uint64_t arg) override;
+    void save(StateWriter& w) const override;
+    void restore(StateReader& r) override;
+    // Queues the end of the command a restored controller was busy with.
+    void resumeEvents();
 
     bool sdramReady() const;
     // ---- Backdoor -------------------------------------------------------------------------------
@@ -38,22 +46,23 @@ public:
     uint32_t autoRefreshes() const { return autoRefreshes_; }
     bool modeLoaded() const { return modeLoaded_; }
     uint32_t modeRegister() const { return modeRegister_; }
-    uint32_t refreshCount() const { return (sdrtr_ >> 1) & 0x1FFFu; }
+    uint32_t refreshCount() const;
     uint32_t sdclkHz() const;
     // Interval between refresh requests, ns: (COUNT + 20) SDRAM clock periods.
     uint64_t refreshIntervalNs() const;
 
+protected:
+    void unmappedWrite(uint32_t offset, uint32_t word) override;
+
 private:
     bool clockOn() const;
-    void command(uint32_t value);
+    void command(uint32_t value, uint32_t old);
     void checkRefreshRate() const;
 
     Rcc& rcc_;
-    uint32_t sdcr_[2] = {}, sdtr_[2] = {};
-    uint32_t sdcmr_ = 0, sdrtr_ = 0;
     uint32_t modes2_ = 0; // SDSR.MODES2: 0 normal, 1 self-refresh, 2 power-down
     bool busy_ = false;
-    EventId busyEvent_ = 0;
+    ModelEvent busyEnd_;
     bool clockEnabled_ = false, precharged_ = false, modeLoaded_ = false;
     uint32_t autoRefreshes_ = 0;
     uint32_t modeRegister_ = 0;

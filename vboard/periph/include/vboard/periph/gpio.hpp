@@ -15,26 +15,33 @@
 #include <string>
 #include <vector>
 
+#include "vboard/chip.hpp"
 #include "vboard/core.hpp"
+#include "vboard/regblock.hpp"
+#include "vboard/state.hpp"
 
 namespace vboard
 {
 class Rcc;
 
-class GpioPort : public Peripheral
+class GpioPort : public RegisterBlock, public Saveable
 {
 public:
-    static constexpr uint32_t kBaseA = 0x40020000u;
-    static constexpr uint32_t kStride = 0x400u;
+    static constexpr uint32_t kBaseA = chip::kGpioBase;
+    static constexpr uint32_t kStride = chip::kGpioStride;
 
     // index 0 = port A ... 10 = port K; its base and clock gate follow from it.
     GpioPort(int index, Rcc& rcc);
     void reset();
 
-    uint32_t read(uint32_t offset, uint32_t stored) override;
-    void write(uint32_t offset, uint32_t value, uint32_t& stored) override;
+    bool accessAllowed(uint32_t offset, bool write, uint32_t word) override;
+    // Registers and pin state; the board wiring (pulls, watchers) is not state but construction.
+    void save(StateWriter& w) const override;
+    void restore(StateReader& r) override;
 
     char name() const { return static_cast<char>('A' + index_); }
+    // "GPIOA" .. "GPIOK": the name of its saved state.
+    const char* stateName() const { return kNames[index_]; }
     uint32_t base() const { return kBaseA + kStride * static_cast<uint32_t>(index_); }
 
     // ---- Board wiring ---------------------------------------------------------------------------
@@ -54,15 +61,20 @@ public:
     void watch(int pin, std::function<void(bool)> fn);
 
     // ---- Backdoor -------------------------------------------------------------------------------
-    uint32_t mode(int pin) const { return (moder_ >> (2 * pin)) & 3u; } // 0 in, 1 out, 2 AF, 3 analog
-    bool openDrain(int pin) const { return ((otyper_ >> pin) & 1u) != 0u; }
-    uint32_t speed(int pin) const { return (ospeedr_ >> (2 * pin)) & 3u; }
-    uint32_t pull(int pin) const { return (pupdr_ >> (2 * pin)) & 3u; } // 0 none, 1 up, 2 down
-    uint32_t alternate(int pin) const { return (afr_[pin >> 3] >> (4 * (pin & 7))) & 0xFu; }
-    uint32_t odr() const { return odr_; }
+    uint32_t mode(int pin) const { return (moder() >> (2 * pin)) & 3u; } // 0 in, 1 out, 2 AF, 3 analog
+    bool openDrain(int pin) const { return ((value(kOtyper) >> pin) & 1u) != 0u; }
+    uint32_t speed(int pin) const { return (value(kOspeedr) >> (2 * pin)) & 3u; }
+    uint32_t pull(int pin) const { return (value(kPupdr) >> (2 * pin)) & 3u; } // 0 none, 1 up, 2 down
+    uint32_t alternate(int pin) const { return (value(pin < 8 ? kAfrl : kAfrh) >> (4 * (pin & 7))) & 0xFu; }
+    uint32_t odr() const { return value(kOdr); }
 
 private:
+    static constexpr uint32_t kModer = 0x00, kOtyper = 0x04, kOspeedr = 0x08, kPupdr = 0x0C, kIdr = 0x10,
+                              kOdr = 0x14, kBsrr = 0x18, kLckr = 0x1C, kAfrl = 0x20, kAfrh = 0x24;
+    uint32_t moder() const { return value(kModer); }
     bool clockOn() const;
+    // What every register write does once it has been applied: trace, pin levels, clock pins.
+    void written(uint32_t offset, uint32_t old);
     void update();
     void checkClockSpeeds();
     // What a pin does, as far as the trace shows it: mode, AF, output type, pull, output level.
@@ -70,10 +82,10 @@ private:
     std::string describe(int pin) const;
     void traceChanges(const uint32_t (&before)[16]) const;
 
+    static constexpr const char* kNames[chip::kGpioPortCount] = {
+        "GPIOA", "GPIOB", "GPIOC", "GPIOD", "GPIOE", "GPIOF", "GPIOG", "GPIOH", "GPIOI", "GPIOJ", "GPIOK"};
     int index_;
     Rcc& rcc_;
-    uint32_t moder_ = 0, otyper_ = 0, ospeedr_ = 0, pupdr_ = 0, odr_ = 0, lckr_ = 0;
-    uint32_t afr_[2] = {0, 0};
     uint32_t driven_ = 0, driveLevel_ = 0; // device drives
     uint32_t boardUp_ = 0, boardDown_ = 0;
     uint32_t levels_ = 0;

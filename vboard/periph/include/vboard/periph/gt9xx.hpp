@@ -35,13 +35,15 @@
 #include <vector>
 
 #include "vboard/core.hpp"
+#include "vboard/regblock.hpp"
+#include "vboard/state.hpp"
 #include "vboard/periph/i2c.hpp"
 
 namespace vboard
 {
 class GpioPort;
 
-class Gt9xx : public I2cDevice
+class Gt9xx : public I2cDevice, public EventTarget, public Saveable
 {
 public:
     enum class Variant
@@ -125,6 +127,15 @@ public:
     void stop() override;
     uint64_t clockHeldUntil() const override { return busyUntil_; }
 
+    const char* eventTargetName() const override { return "GT9XX"; }
+    void onEvent(uint32_t tag, uint64_t arg) override;
+    // Everything the chip holds, the variant and presence the board gave it included; the mount is
+    // the board's wiring and is not saved.
+    void save(StateWriter& w) const override;
+    void restore(StateReader& r) override;
+    // Queues the report a restored chip had due.
+    void resumeEvents();
+
 private:
     void intLine();
     void addressUndefined(const char* why, uint64_t ns, uint64_t needNs);
@@ -167,7 +178,7 @@ private:
     bool liftReportDue_ = false;
     bool garbage_ = false;
     uint32_t random_ = 1;
-    EventId reportEvent_ = 0;
+    ModelEvent report_;
     std::vector<uint8_t> accepted_;
     unsigned configsAccepted_ = 0, configsRejected_ = 0, reportsMade_ = 0, acknowledges_ = 0;
 };

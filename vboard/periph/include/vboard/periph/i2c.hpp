@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "vboard/core.hpp"
+#include "vboard/regblock.hpp"
+#include "vboard/state.hpp"
 
 namespace vboard
 {
@@ -45,15 +47,24 @@ public:
     virtual uint64_t clockHeldUntil() const { return 0; }
 };
 
-class I2cMaster : public Peripheral
+class I2cMaster : public RegisterBlock, public EventTarget, public Saveable
 {
 public:
+    static constexpr uint32_t kSize = 0x400u;
+
     I2cMaster(const char* name, uint32_t base, Rcc& rcc);
     // Power-on state; the fault knobs are cleared too.
     void reset();
 
-    uint32_t read(uint32_t offset, uint32_t stored) override;
-    void write(uint32_t offset, uint32_t value, uint32_t& stored) override;
+    bool accessAllowed(uint32_t offset, bool write, uint32_t word) override;
+    const char* eventTargetName() const override { return name_; }
+    void onEvent(uint32_t tag, uint64_t arg) override;
+    // The bus state, the fault knobs as applied and which attached device is addressed (by its
+    // place in attachDevice order); the devices save their own state.
+    void save(StateWriter& w) const override;
+    void restore(StateReader& r) override;
+    // Queues the bus phase a restored peripheral had in progress.
+    void resumeEvents();
 
     uint32_t base() const { return base_; }
     void attachDevice(I2cDevice* device) { devices_.push_back(device); }
@@ -88,9 +99,22 @@ private:
         Stop // STOP being generated
     };
 
+    // The bus phases that end with an event; the event's tag.
+    enum class Step : uint32_t
+    {
+        None,
+        StartDone,
+        AddressDone,
+        ByteDone,
+        StopDone,
+        OtherMasterDone
+    };
+
     bool clockOn() const;
+    uint32_t readRegister(uint32_t offset);
+    void writeRegister(uint32_t offset, uint32_t old, uint32_t value);
     void softReset(); // SWRST: registers and state machine
-    void schedule(uint64_t bits, void (I2cMaster::*fn)(), uint64_t extraCycles = 0);
+    void schedule(uint64_t bits, Step step, uint64_t extraCycles = 0);
     void loseArbitration();
     void otherMasterDone();
     void startDone();
@@ -108,7 +132,6 @@ private:
     Rcc& rcc_;
     std::vector<I2cDevice*> devices_;
 
-    uint32_t cr1_ = 0, cr2_ = 0, oar1_ = 0, oar2_ = 0, ccr_ = 0, trise_ = 2, fltr_ = 0;
     // State machine.
     Phase phase_ = Phase::Idle;
     bool busy_ = false, msl_ = false, tra_ = false;
@@ -125,8 +148,7 @@ private:
     bool stalled_ = false; // a byte could not complete because the slave holds SCL
     I2cDevice* target_ = nullptr;
     uint8_t address_ = 0;
-    EventId event_ = 0;
-    void (I2cMaster::*pending_)() = nullptr;
+    ModelEvent event_; // tagged with its Step
     uint64_t addressBytes_ = 0;
     std::string traceLine_;
 };

@@ -10,19 +10,28 @@
 
 #include "vboard/core.hpp"
 #include "vboard/rcc.hpp"
+#include "vboard/regblock.hpp"
+#include "vboard/state.hpp"
 
 namespace vboard
 {
 class Rcc;
 
-class Timer : public Peripheral
+class Timer : public RegisterBlock, public EventTarget, public Saveable
 {
 public:
+    static constexpr uint32_t kSize = 0x400u;
+
     Timer(const char* name, uint32_t base, int irqn, PeriphClock clock, bool basic, Rcc& rcc);
     void reset();
 
-    uint32_t read(uint32_t offset, uint32_t stored) override;
-    void write(uint32_t offset, uint32_t value, uint32_t& stored) override;
+    bool accessAllowed(uint32_t offset, bool write, uint32_t word) override;
+    const char* eventTargetName() const override { return name_; }
+    void onEvent(uint32_t tag, uint64_t arg) override;
+    void save(StateWriter& w) const override;
+    void restore(StateReader& r) override;
+    // Queues the overflow event a restored timer had pending.
+    void resumeEvents();
 
     uint32_t base() const { return base_; }
     // ---- Backdoor -------------------------------------------------------------------------------
@@ -43,18 +52,17 @@ private:
     uint32_t base_;
     int irqn_;
     PeriphClock clock_;
-    bool basic_;
     Rcc& rcc_;
 
-    uint32_t cr1_ = 0, cr2_ = 0, smcr_ = 0, dier_ = 0, sr_ = 0, psc_ = 0, arr_ = 0xFFFF;
+    void scheduleOverflow(uint64_t at);
+
     uint32_t activeArr_ = 0xFFFF; // auto-reload in effect (ARR, or its preload at the update with ARPE)
-    uint32_t other_[0x54 / 4] = {};
-    uint32_t activePsc_ = 0; // prescaler in effect (loaded at update events)
+    uint32_t activePsc_ = 0;      // prescaler in effect (loaded at update events)
     uint32_t cnt_ = 0;
     uint64_t anchor_ = 0; // cycle at which cnt_ was exact
     uint64_t coreHz_ = 0; // rates the anchor was taken at
     uint64_t timerHz_ = 0;
-    EventId event_ = 0;
+    ModelEvent overflow_;
     uint64_t updates_ = 0;
 };
 } // namespace vboard
