@@ -131,6 +131,54 @@ TEST_F(PixelOpsDifferential, Argb8888BlendsMatchThePlainLoop)
     }
 }
 
+TEST_F(PixelOpsDifferential, BitmapSpansMatchThePlainLoop)
+{
+    using Span = void (*)(uint8*, const uint8*, const uint8*, uint32, uint8);
+    struct Format
+    {
+        const char* name;
+        uint32 bytesPerPixel;
+        Span plain;
+        Span fast;
+    };
+    const Format formats[] = {{"RGB888", 3, pixel24::blendSpanRgb888Plain, pixel24::blendSpanRgb888},
+                              {"ARGB8888", 4, pixel24::blendSpanArgb8888Plain, pixel24::blendSpanArgb8888}};
+    for (const Format& f : formats)
+    {
+        for (int i = 0; i < 3000; i++)
+        {
+            // Up to five blocks of the vector loops and every remainder, at every misalignment.
+            const uint32 n = pick(1, 90);
+            const uint32 dstOffset = pick(0, 7);
+            const uint32 srcOffset = pick(0, 7);
+            const uint32 coverOffset = pick(0, 15);
+            const uint8 alpha = pickAlpha();
+            // Covers in runs of empty, full and partial coverage, so that whole blocks are empty or
+            // full (the inside of a shape) as well as mixed.
+            std::vector<uint8> covers = randomBytes(coverOffset + n);
+            for (uint32 k = coverOffset; k < covers.size();)
+            {
+                const uint32 kind = pick(0, 3);
+                for (uint32 run = pick(1, 40); run != 0 && k < covers.size(); run--, k++)
+                {
+                    covers[k] = kind == 0 ? 0 : kind == 1 ? 255 : covers[k];
+                }
+            }
+            const size_t srcBytes = srcOffset + n * f.bytesPerPixel + 8;
+            const std::vector<uint8> src =
+                f.bytesPerPixel == 4 ? randomArgb(srcBytes) : randomBytes(srcBytes);
+            std::vector<uint8> expected = randomBytes(dstOffset + n * 3 + 16);
+            std::vector<uint8> actual = expected;
+            f.plain(expected.data() + dstOffset, src.data() + srcOffset, covers.data() + coverOffset, n,
+                    alpha);
+            f.fast(actual.data() + dstOffset, src.data() + srcOffset, covers.data() + coverOffset, n, alpha);
+            ASSERT_EQ(expected, actual)
+                << f.name << " seed " << SEED << " iteration " << i << ": " << n << " pixels, offsets "
+                << dstOffset << "/" << srcOffset << "/" << coverOffset << " alpha " << int(alpha);
+        }
+    }
+}
+
 TEST_F(PixelOpsDifferential, GlyphBlendsMatchThePlainLoopInEveryDirection)
 {
     const int32 W = 64; // destination row length in pixels
