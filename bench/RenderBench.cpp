@@ -1,9 +1,10 @@
 // CPU paths of the 24-bpp back end per full 800 x 480 frame, each beside a reference doing the same
-// operation on the same kind of buffer in the same run: memset and memcpy (the machine's limit for
-// fills and copies) and pixman (a tuned general-purpose compositor). Our fills, copies and ARGB8888
-// blends go through LCD24bpp on a test board whose blitter has no capabilities; the glyph loop and
-// the bitmap painter are called directly, with frame-sized coverage. After the usual output a
-// summary table gives each path's time per frame, the reference's, and the ratio of the two.
+// operation in the same run: memset and memcpy (the machine's limit for fills and copies, on the very
+// frame buffer and source our fill and copy use: how fast the C library copies depends on where the
+// buffers lie, even on their distance modulo a page) and pixman (a tuned general-purpose compositor). Our
+// fills, copies and ARGB8888 blends go through LCD24bpp on a test board whose blitter has no capabilities;
+// the glyph loop and the bitmap painter are called directly, with frame-sized coverage. After the usual
+// output a summary table gives each path's time per frame, the reference's, and the ratio of the two.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -83,6 +84,13 @@ std::vector<uint8> spanCoverage()
     return c;
 }
 
+/** The RGB888 source of the copies, ours and memcpy's: one buffer, so both copy between the same places. */
+const std::vector<uint8>& copySource()
+{
+    static const std::vector<uint8> src = pattern(W * H * 3, 1);
+    return src;
+}
+
 void setFrameCounters(benchmark::State& state)
 {
     state.SetItemsProcessed(state.iterations() * W * H);
@@ -130,7 +138,7 @@ BENCHMARK(BM_FillAlpha);
 void BM_CopyRgb888(benchmark::State& state)
 {
     CpuBoard board;
-    const std::vector<uint8> src = pattern(W * H * 3, 1);
+    const std::vector<uint8>& src = copySource();
     const uint8 alpha = static_cast<uint8>(state.range(0));
     for (auto _ : state)
     {
@@ -191,12 +199,14 @@ BENCHMARK(BM_PainterBitmapSpans);
 
 // ---- References -----------------------------------------------------------------------------------
 
+// The frame buffer our fills and copies draw into (the board's draw buffer).
 void BM_Memset(benchmark::State& state)
 {
-    std::vector<uint8> frame(W * H * 3);
+    CpuBoard board;
+    uint8* frame = board.hal.clientBytes();
     for (auto _ : state)
     {
-        std::memset(frame.data(), 0xB7, frame.size());
+        std::memset(frame, 0xB7, W * H * 3);
         benchmark::ClobberMemory();
     }
     setFrameCounters(state);
@@ -205,11 +215,12 @@ BENCHMARK(BM_Memset);
 
 void BM_Memcpy(benchmark::State& state)
 {
-    std::vector<uint8> frame(W * H * 3);
-    const std::vector<uint8> src = pattern(W * H * 3, 1);
+    CpuBoard board;
+    uint8* frame = board.hal.clientBytes();
+    const std::vector<uint8>& src = copySource();
     for (auto _ : state)
     {
-        std::memcpy(frame.data(), src.data(), frame.size());
+        std::memcpy(frame, src.data(), W * H * 3);
         benchmark::ClobberMemory();
     }
     setFrameCounters(state);
