@@ -83,10 +83,19 @@ protected:
 
 TEST_F(PixelOpsDifferential, FillsMatchThePlainLoop)
 {
-    for (int i = 0; i < 2000; i++)
+    for (int i = 0; i < 2060; i++)
     {
         Case c = pickCase(3);
-        if (i % 4 == 0)
+        if (i >= 2000)
+        {
+            // Whole frames and long blocks treated as one row, whose bulk may be copied from a filled
+            // block: every remainder of such blocks, at every alignment.
+            c.width = static_cast<uint16>(i == 2000 ? 800 : pick(200, 800));
+            c.height = static_cast<uint16>(i == 2000 ? 480 : pick(20, 60));
+            c.dstStride = c.width * 3u + (i % 5 == 4 ? pick(1, 13) : 0);
+            c.alpha = 255;
+        }
+        else if (i % 4 == 0)
         {
             c.color = (c.color & 0xFF) * 0x010101u; // grey: three equal bytes
         }

@@ -123,14 +123,9 @@ inline __attribute__((always_inline)) void blendPixel(uint8* p, const uint8* s, 
     p[2] = blendShift<K>(s[2], p[2], m);
 }
 
-void fillRowOpaque(uint8* p, uint32 n, uint8 b, uint8 g, uint8 r)
+/** n pixels of a colour with different bytes: vector stores, then words. */
+void fillRowPattern(uint8* p, uint32 n, uint8 b, uint8 g, uint8 r)
 {
-    if (b == g && g == r)
-    {
-        // Grey, black and white fill bytes, whatever the pixel boundaries.
-        std::memset(p, b, n * 3u);
-        return;
-    }
     const uint8 col[3] = {b, g, r};
     const uint32 done = wide::fillOpaque(p, n, col);
     p += done * 3;
@@ -163,6 +158,40 @@ void fillRowOpaque(uint8* p, uint32 n, uint8 b, uint8 g, uint8 r)
         p += 3;
         n--;
     }
+}
+
+#if defined(TW_PIXEL24_FAST_STRINGS)
+// Built where the C library's copies use the processor's fast string moves: those, like its memset,
+// write whole cache lines without reading them first, which stores of our own cannot. A long fill is
+// then one block filled by stores and copied forward, the copies reading the block from the
+// first-level cache. The block is 4096 pixels: whole pixels, whole cache lines, and above the
+// size from which the C library copies with string moves.
+const uint32 FILL_BLOCK_BYTES = 12288;
+#endif
+
+void fillRowOpaque(uint8* p, uint32 n, uint8 b, uint8 g, uint8 r)
+{
+    if (b == g && g == r)
+    {
+        // Grey, black and white fill bytes, whatever the pixel boundaries.
+        std::memset(p, b, n * 3u);
+        return;
+    }
+#if defined(TW_PIXEL24_FAST_STRINGS)
+    const uint32 bytes = n * 3u;
+    if (bytes >= 2 * FILL_BLOCK_BYTES)
+    {
+        fillRowPattern(p, FILL_BLOCK_BYTES / 3, b, g, r);
+        uint32 done = FILL_BLOCK_BYTES;
+        for (; bytes - done >= FILL_BLOCK_BYTES; done += FILL_BLOCK_BYTES)
+        {
+            std::memcpy(p + done, p, FILL_BLOCK_BYTES);
+        }
+        std::memcpy(p + done, p, bytes - done);
+        return;
+    }
+#endif
+    fillRowPattern(p, n, b, g, r);
 }
 
 void fillRowConstAlpha(uint8* p, uint32 n, const uint8 col[3], uint32 a)
