@@ -251,19 +251,32 @@ inline __m256i blend16(__m256i s, __m256i d, __m256i m)
 }
 #endif
 
+#if defined(__AVX2__)
+/**
+ * Eight ARGB8888 pixels (s) over eight slot pixels (d), weights source alpha x a factor of each
+ * pixel, f holding the factor in the pixel's 32-bit lane. The unpacking stays inside the 128-bit
+ * halves, so every pixel keeps its place without a crossing shuffle.
+ */
+inline __m256i blendArgbSlots8(__m256i s, __m256i d, __m256i f)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    // Source alpha times factor is below 65536: exact in the low 16-bit half of each 32-bit lane;
+    // copied into the high half, each 32-bit lane holds the weight of two channels.
+    const __m256i m = _mm256_mullo_epi16(_mm256_srli_epi32(s, 24), f);
+    const __m256i mm = _mm256_or_si256(m, _mm256_slli_epi32(m, 16));
+    const __m256i lo =
+        blend16(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi32(mm, mm));
+    const __m256i hi =
+        blend16(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi32(mm, mm));
+    return _mm256_packus_epi16(lo, hi);
+}
+#else
 /**
  * Four ARGB8888 pixels over four slot pixels, weights source alpha x a factor of each pixel: g holds
- * the factor in each of the four bytes of the pixel's slot (a global alpha, a cover).
+ * the factor in each of the four bytes of the pixel's slot.
  */
 inline __m128i blendArgbSlots(__m128i s, __m128i d, __m128i g)
 {
-#if defined(__AVX2__)
-    const __m128i alpha =
-        _mm_shuffle_epi8(s, _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
-    const __m256i m = _mm256_mullo_epi16(_mm256_cvtepu8_epi16(alpha), _mm256_cvtepu8_epi16(g));
-    const __m256i r = blend16(_mm256_cvtepu8_epi16(s), _mm256_cvtepu8_epi16(d), m);
-    return _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
-#else
     const __m128i zero = _mm_setzero_si128();
     // The source alpha of pixels 0 and 1 (2 and 3) spread over the four 16-bit lanes of each.
     const __m128i alphaLo = _mm_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
@@ -271,23 +284,43 @@ inline __m128i blendArgbSlots(__m128i s, __m128i d, __m128i g)
     const __m128i mLo = _mm_mullo_epi16(_mm_shuffle_epi8(s, alphaLo), _mm_unpacklo_epi8(g, zero));
     const __m128i mHi = _mm_mullo_epi16(_mm_shuffle_epi8(s, alphaHi), _mm_unpackhi_epi8(g, zero));
     return blendSlots(s, d, mLo, mHi);
+}
 #endif
+
+/**
+ * ARGB8888 over the 16 pixels at d from the 64 bytes at s, weights source alpha x a factor of each
+ * pixel, the 16 factors in the bytes of f (a global alpha, the covers).
+ */
+inline void blendArgb16(uint8* d, const uint8* s, __m128i f)
+{
+    __m128i px[4];
+    loadSlots(d, px);
+#if defined(__AVX2__)
+    for (int h = 0; h < 2; h++)
+    {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * h));
+        const __m256i f32 = _mm256_cvtepu8_epi32(h == 0 ? f : _mm_srli_si128(f, 8));
+        const __m256i r = blendArgbSlots8(sv, _mm256_set_m128i(px[2 * h + 1], px[2 * h]), f32);
+        px[2 * h] = _mm256_castsi256_si128(r);
+        px[2 * h + 1] = _mm256_extracti128_si256(r, 1);
+    }
+#else
+    for (int k = 0; k < 4; k++)
+    {
+        px[k] = blendArgbSlots(load16(s + 16 * k), px[k], _mm_shuffle_epi8(f, pixelOfSlot(k)));
+    }
+#endif
+    storeSlots(d, px);
 }
 
 /** ARGB8888 over n pixels with weights alpha x source alpha; returns pixels done (of 16). */
 inline uint32 blendArgb8888(uint8* d, const uint8* s, uint32 n, uint32 alpha)
 {
-    const __m128i g = _mm_set1_epi8(static_cast<char>(alpha));
+    const __m128i f = _mm_set1_epi8(static_cast<char>(alpha));
     const uint32 blocks = n / 16;
     for (uint32 i = 0; i < blocks; i++, d += 48, s += 64)
     {
-        __m128i px[4];
-        loadSlots(d, px);
-        for (int k = 0; k < 4; k++)
-        {
-            px[k] = blendArgbSlots(load16(s + 16 * k), px[k], g);
-        }
-        storeSlots(d, px);
+        blendArgb16(d, s, f);
     }
     return blocks * 16;
 }
@@ -390,21 +423,20 @@ inline uint32 blendSpanArgb8888(uint8* d, const uint8* s, const uint8* covers, u
         {
             continue;
         }
+        if (alpha == 255)
+        {
+            blendArgb16(d, s, cv);
+            continue;
+        }
+#if defined(__AVX2__)
         __m128i px[4];
         loadSlots(d, px);
         for (int k = 0; k < 4; k++)
         {
-            const __m128i cs = _mm_shuffle_epi8(cv, pixelOfSlot(k));
-#if defined(__AVX2__)
-            if (alpha != 255)
-            {
-                px[k] = blendArgbSlots24(load16(s + 16 * k), px[k], cs, alpha);
-                continue;
-            }
-#endif
-            px[k] = blendArgbSlots(load16(s + 16 * k), px[k], cs);
+            px[k] = blendArgbSlots24(load16(s + 16 * k), px[k], _mm_shuffle_epi8(cv, pixelOfSlot(k)), alpha);
         }
         storeSlots(d, px);
+#endif
     }
     return blocks * 16;
 }
