@@ -369,7 +369,7 @@ const Pair PAIRS[] = {
     {"ARGB8888 over, alpha 255, vs pixman", "BM_BlendArgb8888/255", "BM_PixmanOverArgb8888/255", "<= 0.35"},
     {"ARGB8888 over, alpha 200, vs pixman", "BM_BlendArgb8888/200", "BM_PixmanOverArgb8888/200", "<= 0.35"},
     {"A4 glyph blend vs pixman", "BM_BlendGlyphA4", "BM_PixmanGlyphA4", "<= 0.35"},
-    {"painter bitmap spans vs pixman", "BM_PainterBitmapSpans", "BM_PixmanBitmapSpans", ""},
+    {"painter bitmap spans vs pixman", "BM_PainterBitmapSpans", "BM_PixmanBitmapSpans", "<= 0.35"},
 };
 
 /** The console output, then the table; with repetitions the medians are used. */
