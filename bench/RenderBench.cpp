@@ -1,12 +1,14 @@
 // CPU paths of the 24-bpp back end per full 800 x 480 frame, each beside a reference doing the same
-// operation on the same kind of buffer in the same run: memset and memcpy (the machine's limit for
-// fills and copies) and pixman (a tuned general-purpose compositor). Our fills, copies and ARGB8888
-// blends go through LCD24bpp on a test board whose blitter has no capabilities; the glyph loop and
-// the bitmap painter are called directly, with frame-sized coverage. After the usual output a
-// summary table gives each path's time per frame, the reference's, and the ratio of the two.
+// operation in the same run: memset and memcpy (the machine's limit for fills and copies, on the very
+// frame buffer and source our fill and copy use: how fast the C library copies depends on where the
+// buffers lie, even on their distance modulo a page) and pixman (a tuned general-purpose compositor). Our
+// fills, copies and ARGB8888 blends go through LCD24bpp on a test board whose blitter has no capabilities;
+// the glyph loop and the bitmap painter are called directly, with frame-sized coverage. After the usual
+// output a summary table gives each path's time per frame, the reference's, and the ratio of the two.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -83,6 +85,13 @@ std::vector<uint8> spanCoverage()
     return c;
 }
 
+/** The RGB888 source of the copies, ours and memcpy's: one buffer, so both copy between the same places. */
+const std::vector<uint8>& copySource()
+{
+    static const std::vector<uint8> src = pattern(W * H * 3, 1);
+    return src;
+}
+
 void setFrameCounters(benchmark::State& state)
 {
     state.SetItemsProcessed(state.iterations() * W * H);
@@ -103,18 +112,6 @@ void BM_FillOpaque(benchmark::State& state)
 }
 BENCHMARK(BM_FillOpaque);
 
-void BM_FillOpaqueGrey(benchmark::State& state)
-{
-    CpuBoard board;
-    for (auto _ : state)
-    {
-        board.lcd.fillRect(Rect(0, 0, W, H), 0x404040, 255);
-        benchmark::ClobberMemory();
-    }
-    setFrameCounters(state);
-}
-BENCHMARK(BM_FillOpaqueGrey);
-
 void BM_FillAlpha(benchmark::State& state)
 {
     CpuBoard board;
@@ -130,7 +127,7 @@ BENCHMARK(BM_FillAlpha);
 void BM_CopyRgb888(benchmark::State& state)
 {
     CpuBoard board;
-    const std::vector<uint8> src = pattern(W * H * 3, 1);
+    const std::vector<uint8>& src = copySource();
     const uint8 alpha = static_cast<uint8>(state.range(0));
     for (auto _ : state)
     {
@@ -191,30 +188,59 @@ BENCHMARK(BM_PainterBitmapSpans);
 
 // ---- References -----------------------------------------------------------------------------------
 
-void BM_Memset(benchmark::State& state)
+/**
+ * Ours and memset or memcpy on the same frame buffer (the board's draw buffer), in turns within one
+ * benchmark: both meet the same load of the machine, which separate benchmarks do not (their ratio
+ * moved by 10 to 20 % between runs on a busy machine). Reports the time of each per frame (µs) as
+ * the counters "ours" and "reference".
+ */
+template <typename Ours, typename Reference>
+void inTurns(benchmark::State& state, Ours ours, Reference reference)
 {
-    std::vector<uint8> frame(W * H * 3);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration oursTime{};
+    Clock::duration referenceTime{};
     for (auto _ : state)
     {
-        std::memset(frame.data(), 0xB7, frame.size());
+        const Clock::time_point t0 = Clock::now();
+        ours();
         benchmark::ClobberMemory();
+        const Clock::time_point t1 = Clock::now();
+        reference();
+        benchmark::ClobberMemory();
+        oursTime += t1 - t0;
+        referenceTime += Clock::now() - t1;
     }
-    setFrameCounters(state);
+    const auto perFrame = [&state](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["ours"] = perFrame(oursTime);
+    state.counters["reference"] = perFrame(referenceTime);
 }
-BENCHMARK(BM_Memset);
 
-void BM_Memcpy(benchmark::State& state)
+void BM_FillOpaqueVsMemset(benchmark::State& state)
 {
-    std::vector<uint8> frame(W * H * 3);
-    const std::vector<uint8> src = pattern(W * H * 3, 1);
-    for (auto _ : state)
-    {
-        std::memcpy(frame.data(), src.data(), frame.size());
-        benchmark::ClobberMemory();
-    }
-    setFrameCounters(state);
+    CpuBoard board;
+    uint8* frame = board.hal.clientBytes();
+    const uint32 color = static_cast<uint32>(state.range(0));
+    inTurns(
+        state, [&] { board.lcd.fillRect(Rect(0, 0, W, H), color, 255); },
+        [&] { std::memset(frame, 0xB7, W * H * 3); });
 }
-BENCHMARK(BM_Memcpy);
+BENCHMARK(BM_FillOpaqueVsMemset)->Arg(COLOR)->Arg(0x404040);
+
+void BM_CopyRgb888VsMemcpy(benchmark::State& state)
+{
+    CpuBoard board;
+    uint8* frame = board.hal.clientBytes();
+    const std::vector<uint8>& src = copySource();
+    inTurns(
+        state,
+        [&]
+        { board.lcd.blitCopy(src.data(), Bitmap::RGB888, Rect(0, 0, W, H), Rect(0, 0, W, H), 255, false); },
+        [&] { std::memcpy(frame, src.data(), W * H * 3); });
+}
+BENCHMARK(BM_CopyRgb888VsMemcpy);
 
 /** An 800 x 480 pixman image over its own bytes. */
 struct PixmanImage
@@ -348,17 +374,20 @@ struct Pair
 };
 
 const Pair PAIRS[] = {
-    {"opaque fill vs memset", "BM_FillOpaque", "BM_Memset", "<= 1.11 (>= 90 % of memset)"},
-    {"opaque fill, grey (three equal bytes), vs memset", "BM_FillOpaqueGrey", "BM_Memset", ""},
+    {"opaque fill vs memset", "BM_FillOpaqueVsMemset/690871:ours", "BM_FillOpaqueVsMemset/690871:reference",
+     "<= 1.11 (>= 90 % of memset)"},
+    {"opaque fill, grey (three equal bytes), vs memset", "BM_FillOpaqueVsMemset/4210752:ours",
+     "BM_FillOpaqueVsMemset/4210752:reference", ""},
     {"opaque fill vs pixman", "BM_FillOpaque", "BM_PixmanFillOpaque", ""},
     {"alpha fill vs pixman", "BM_FillAlpha", "BM_PixmanFillAlpha", "<= 0.35"},
-    {"RGB888 copy vs memcpy", "BM_CopyRgb888/255", "BM_Memcpy", "<= 1.05 (>= 95 % of memcpy)"},
+    {"RGB888 copy vs memcpy", "BM_CopyRgb888VsMemcpy:ours", "BM_CopyRgb888VsMemcpy:reference",
+     "<= 1.05 (>= 95 % of memcpy)"},
     {"RGB888 copy vs pixman", "BM_CopyRgb888/255", "BM_PixmanCopyRgb888/255", ""},
     {"RGB888 copy, alpha 128, vs pixman", "BM_CopyRgb888/128", "BM_PixmanCopyRgb888/128", ""},
     {"ARGB8888 over, alpha 255, vs pixman", "BM_BlendArgb8888/255", "BM_PixmanOverArgb8888/255", "<= 0.35"},
     {"ARGB8888 over, alpha 200, vs pixman", "BM_BlendArgb8888/200", "BM_PixmanOverArgb8888/200", "<= 0.35"},
     {"A4 glyph blend vs pixman", "BM_BlendGlyphA4", "BM_PixmanGlyphA4", "<= 0.35"},
-    {"painter bitmap spans vs pixman", "BM_PainterBitmapSpans", "BM_PixmanBitmapSpans", ""},
+    {"painter bitmap spans vs pixman", "BM_PainterBitmapSpans", "BM_PixmanBitmapSpans", "<= 0.35"},
 };
 
 /** The console output, then the table; with repetitions the medians are used. */
@@ -381,6 +410,11 @@ public:
                 if (median || times.count(name) == 0)
                 {
                     times[name] = run.GetAdjustedRealTime() * toMs(run.time_unit) * 1000.0;
+                    // Benchmarks that time ours and a reference in turns: "name:counter", in µs.
+                    for (const auto& counter : run.counters)
+                    {
+                        times[name + ":" + counter.first] = counter.second.value;
+                    }
                 }
             }
         }
@@ -426,6 +460,14 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Repetitions in random order by default, so that what else the machine does at one moment falls
+    // on ours and on the references alike (a later --benchmark_enable_random_interleaving wins).
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
     {

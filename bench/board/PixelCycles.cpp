@@ -28,6 +28,7 @@ uint8 frame[PIXELS * 3];
 uint8 rgb[PIXELS * 3];
 uint8 argb[PIXELS * 4];
 uint8 coverage[PIXELS / 2];
+uint8 covers[PIXELS];
 uint8 expected[PIXELS * 3];
 uint8 actual[PIXELS * 3];
 
@@ -127,6 +128,27 @@ bool sameAsPlain(const char* name, Run run)
     return same;
 }
 
+/** A bitmap span per row of the case, as the painter draws a shape: pixels under the covers. */
+void spans(bool argbSource, bool plain, const Case& c, uint8* d)
+{
+    const uint32 stride = W * 3;
+    for (uint32 y = 0; y < c.height; y++)
+    {
+        uint8* row = d + y * stride;
+        const uint8* cov = covers + y * W;
+        if (argbSource)
+        {
+            (plain ? pixel24::blendSpanArgb8888Plain
+                   : pixel24::blendSpanArgb8888)(row, argb + c.offset + y * W * 4, cov, c.width, c.alpha);
+        }
+        else
+        {
+            (plain ? pixel24::blendSpanRgb888Plain
+                   : pixel24::blendSpanRgb888)(row, rgb + c.offset + y * stride, cov, c.width, c.alpha);
+        }
+    }
+}
+
 bool fastLoopsMatchPlainLoops()
 {
     const uint32 stride = W * 3;
@@ -164,6 +186,12 @@ bool fastLoopsMatchPlainLoops()
                          }
                      }) &&
          ok;
+    ok = sameAsPlain("RGB888 bitmap spans",
+                     [](const Case& c, bool plain, uint8* d) { spans(false, plain, c, d); }) &&
+         ok;
+    ok = sameAsPlain("ARGB8888 bitmap spans",
+                     [](const Case& c, bool plain, uint8* d) { spans(true, plain, c, d); }) &&
+         ok;
     return ok;
 }
 
@@ -199,6 +227,13 @@ int main()
         argb[i * 4 + 3] = i % 3 == 0 ? 0 : i % 3 == 1 ? 255 : argb[i * 4 + 3];
     }
     fillPattern(coverage, sizeof coverage, 4);
+    // A shape's coverage: mostly inside, anti-aliased edges, some gaps.
+    fillPattern(covers, sizeof covers, 5);
+    for (uint32 i = 0; i < PIXELS; i++)
+    {
+        const uint32 x = i % 100;
+        covers[i] = x < 80 ? 255 : x < 90 ? covers[i] : 0;
+    }
 
     if (!fastLoopsMatchPlainLoops())
     {
@@ -223,6 +258,9 @@ int main()
                 pixel24::blendGlyph(frame, 3, static_cast<int32>(stride), coverage, 0, W, 4,
                                     static_cast<int16>(H), static_cast<int16>(W), 0xFFFFFF, 255);
             });
+    const Case frameCase = {0, W, H, 255};
+    measure("painter bitmap spans, RGB888", [&] { spans(false, false, frameCase, frame); });
+    measure("painter bitmap spans, ARGB8888", [&] { spans(true, false, frameCase, frame); });
     exitWith(0);
     for (;;)
     {

@@ -83,10 +83,19 @@ protected:
 
 TEST_F(PixelOpsDifferential, FillsMatchThePlainLoop)
 {
-    for (int i = 0; i < 2000; i++)
+    for (int i = 0; i < 2060; i++)
     {
         Case c = pickCase(3);
-        if (i % 4 == 0)
+        if (i >= 2000)
+        {
+            // Whole frames and long blocks treated as one row, whose bulk may be copied from a filled
+            // block: every remainder of such blocks, at every alignment.
+            c.width = static_cast<uint16>(i == 2000 ? 800 : pick(200, 800));
+            c.height = static_cast<uint16>(i == 2000 ? 480 : pick(20, 60));
+            c.dstStride = c.width * 3u + (i % 5 == 4 ? pick(1, 13) : 0);
+            c.alpha = 255;
+        }
+        else if (i % 4 == 0)
         {
             c.color = (c.color & 0xFF) * 0x010101u; // grey: three equal bytes
         }
@@ -128,6 +137,54 @@ TEST_F(PixelOpsDifferential, Argb8888BlendsMatchThePlainLoop)
         pixel24::blitArgb8888(actual.data() + c.dstOffset, c.dstStride, src.data() + c.srcOffset, c.srcStride,
                               c.width, c.height, c.alpha);
         ASSERT_EQ(expected, actual) << DIFF_CONTEXT(i, c);
+    }
+}
+
+TEST_F(PixelOpsDifferential, BitmapSpansMatchThePlainLoop)
+{
+    using Span = void (*)(uint8*, const uint8*, const uint8*, uint32, uint8);
+    struct Format
+    {
+        const char* name;
+        uint32 bytesPerPixel;
+        Span plain;
+        Span fast;
+    };
+    const Format formats[] = {{"RGB888", 3, pixel24::blendSpanRgb888Plain, pixel24::blendSpanRgb888},
+                              {"ARGB8888", 4, pixel24::blendSpanArgb8888Plain, pixel24::blendSpanArgb8888}};
+    for (const Format& f : formats)
+    {
+        for (int i = 0; i < 3000; i++)
+        {
+            // Up to five blocks of the vector loops and every remainder, at every misalignment.
+            const uint32 n = pick(1, 90);
+            const uint32 dstOffset = pick(0, 7);
+            const uint32 srcOffset = pick(0, 7);
+            const uint32 coverOffset = pick(0, 15);
+            const uint8 alpha = pickAlpha();
+            // Covers in runs of empty, full and partial coverage, so that whole blocks are empty or
+            // full (the inside of a shape) as well as mixed.
+            std::vector<uint8> covers = randomBytes(coverOffset + n);
+            for (uint32 k = coverOffset; k < covers.size();)
+            {
+                const uint32 kind = pick(0, 3);
+                for (uint32 run = pick(1, 40); run != 0 && k < covers.size(); run--, k++)
+                {
+                    covers[k] = kind == 0 ? 0 : kind == 1 ? 255 : covers[k];
+                }
+            }
+            const size_t srcBytes = srcOffset + n * f.bytesPerPixel + 8;
+            const std::vector<uint8> src =
+                f.bytesPerPixel == 4 ? randomArgb(srcBytes) : randomBytes(srcBytes);
+            std::vector<uint8> expected = randomBytes(dstOffset + n * 3 + 16);
+            std::vector<uint8> actual = expected;
+            f.plain(expected.data() + dstOffset, src.data() + srcOffset, covers.data() + coverOffset, n,
+                    alpha);
+            f.fast(actual.data() + dstOffset, src.data() + srcOffset, covers.data() + coverOffset, n, alpha);
+            ASSERT_EQ(expected, actual)
+                << f.name << " seed " << SEED << " iteration " << i << ": " << n << " pixels, offsets "
+                << dstOffset << "/" << srcOffset << "/" << coverOffset << " alpha " << int(alpha);
+        }
     }
 }
 

@@ -74,20 +74,58 @@ inline uint32 blendWordConst(uint32 d, uint32 lo, uint32 hi, uint32 ia)
     return lanes13(l) | (h & ~LANES);
 }
 
-/** d + ((c - d) * m) >> 16 equals (c * m + d * (65536 - m)) >> 16 exactly (arithmetic shift). */
-inline uint8 blend16(uint8 c, uint8 d, int32 m)
+/**
+ * (c * m + d * (2^K - m)) >> K exactly, with one multiply a byte. Up to K = 16 as d + ((c - d) * m
+ * >> K) with an arithmetic shift (the signed product fits); for the 24-bit weights as
+ * ((d << K) + (c - d) * m) >> K in wrapping 32-bit arithmetic: the true sum lies between 0 and
+ * 255 x 2^K, below 2^32, so the wrap-around leaves it exact.
+ */
+template <uint32 K>
+inline __attribute__((always_inline)) uint8 blendShift(uint32 c, uint32 d, uint32 m)
 {
-    return static_cast<uint8>(d + (((static_cast<int32>(c) - d) * m) >> 16));
+    if constexpr (K <= 16)
+    {
+        return static_cast<uint8>(static_cast<int32>(d) +
+                                  ((static_cast<int32>(c - d) * static_cast<int32>(m)) >> K));
+    }
+    else
+    {
+        return static_cast<uint8>(((d << K) + (c - d) * m) >> K);
+    }
 }
 
-void fillRowOpaque(uint8* p, uint32 n, uint8 b, uint8 g, uint8 r)
+inline uint8 blend16(uint8 c, uint8 d, int32 m)
 {
-    if (b == g && g == r)
+    return blendShift<16>(c, d, static_cast<uint32>(m));
+}
+
+/** Weights are below this when no weight copies the source. */
+const uint32 NO_COPY = 0xFFFFFFFFu;
+
+/** One pixel of weight m at scale 2^K: 0 leaves it, full copies the source s. Inlined also at -Os:
+ *  it is the body of the per-pixel loops. */
+template <uint32 K>
+inline __attribute__((always_inline)) void blendPixel(uint8* p, const uint8* s, uint32 m, uint32 full)
+{
+    if (m == 0)
     {
-        // Grey, black and white fill bytes, whatever the pixel boundaries.
-        std::memset(p, b, n * 3u);
         return;
     }
+    if (m == full)
+    {
+        p[0] = s[0];
+        p[1] = s[1];
+        p[2] = s[2];
+        return;
+    }
+    p[0] = blendShift<K>(s[0], p[0], m);
+    p[1] = blendShift<K>(s[1], p[1], m);
+    p[2] = blendShift<K>(s[2], p[2], m);
+}
+
+/** n pixels of a colour with different bytes: vector stores, then words. */
+void fillRowPattern(uint8* p, uint32 n, uint8 b, uint8 g, uint8 r)
+{
     const uint8 col[3] = {b, g, r};
     const uint32 done = wide::fillOpaque(p, n, col);
     p += done * 3;
@@ -120,6 +158,40 @@ void fillRowOpaque(uint8* p, uint32 n, uint8 b, uint8 g, uint8 r)
         p += 3;
         n--;
     }
+}
+
+#if defined(TW_PIXEL24_FAST_STRINGS)
+// Built where the C library's copies use the processor's fast string moves: those, like its memset,
+// write whole cache lines without reading them first, which stores of our own cannot. A long fill is
+// then one block filled by stores and copied forward, the copies reading the block from the
+// first-level cache. The block is 4096 pixels: whole pixels, whole cache lines, and above the
+// size from which the C library copies with string moves.
+const uint32 FILL_BLOCK_BYTES = 12288;
+#endif
+
+void fillRowOpaque(uint8* p, uint32 n, uint8 b, uint8 g, uint8 r)
+{
+    if (b == g && g == r)
+    {
+        // Grey, black and white fill bytes, whatever the pixel boundaries.
+        std::memset(p, b, n * 3u);
+        return;
+    }
+#if defined(TW_PIXEL24_FAST_STRINGS)
+    const uint32 bytes = n * 3u;
+    if (bytes >= 2 * FILL_BLOCK_BYTES)
+    {
+        fillRowPattern(p, FILL_BLOCK_BYTES / 3, b, g, r);
+        uint32 done = FILL_BLOCK_BYTES;
+        for (; bytes - done >= FILL_BLOCK_BYTES; done += FILL_BLOCK_BYTES)
+        {
+            std::memcpy(p + done, p, FILL_BLOCK_BYTES);
+        }
+        std::memcpy(p + done, p, bytes - done);
+        return;
+    }
+#endif
+    fillRowPattern(p, n, b, g, r);
 }
 
 void fillRowConstAlpha(uint8* p, uint32 n, const uint8 col[3], uint32 a)
@@ -428,6 +500,98 @@ void blitArgb8888(uint8* dst, uint32 dstStride, const uint8* src, uint32 srcStri
     }
 }
 
+void blendSpanRgb888Plain(uint8* dst, const uint8* src, const uint8* covers, uint32 n, uint8 alpha)
+{
+    for (uint32 i = 0; i < n; i++, dst += 3, src += 3)
+    {
+        if (alpha == 255)
+        {
+            const uint32 c = covers[i];
+            for (int k = 0; k < 3; k++)
+            {
+                dst[k] = c == 255 ? src[k] : static_cast<uint8>((dst[k] * (256u - c) + src[k] * c) >> 8);
+            }
+        }
+        else
+        {
+            const uint32 w = covers[i] * static_cast<uint32>(alpha);
+            for (int k = 0; k < 3; k++)
+            {
+                dst[k] = static_cast<uint8>((dst[k] * (65536u - w) + src[k] * w) >> 16);
+            }
+        }
+    }
+}
+
+void blendSpanRgb888(uint8* dst, const uint8* src, const uint8* covers, uint32 n, uint8 alpha)
+{
+    const uint32 done = wide::blendSpanRgb888(dst, src, covers, n, alpha);
+    dst += done * 3;
+    src += done * 3;
+    covers += done;
+    n -= done;
+    if (alpha == 255)
+    {
+        for (; n != 0; n--, dst += 3, src += 3)
+        {
+            blendPixel<8>(dst, src, *covers++, 255);
+        }
+        return;
+    }
+    for (; n != 0; n--, dst += 3, src += 3)
+    {
+        blendPixel<16>(dst, src, *covers++ * static_cast<uint32>(alpha), NO_COPY);
+    }
+}
+
+void blendSpanArgb8888Plain(uint8* dst, const uint8* src, const uint8* covers, uint32 n, uint8 alpha)
+{
+    for (uint32 i = 0; i < n; i++, dst += 3, src += 4)
+    {
+        if (alpha == 255)
+        {
+            const uint32 w = covers[i] * static_cast<uint32>(src[3]);
+            for (int k = 0; k < 3; k++)
+            {
+                dst[k] = w == 65025 ? src[k] : static_cast<uint8>((dst[k] * (65536u - w) + src[k] * w) >> 16);
+            }
+        }
+        else
+        {
+            const uint32 w = covers[i] * static_cast<uint32>(alpha) * src[3];
+            if (w == 0)
+            {
+                continue;
+            }
+            for (int k = 0; k < 3; k++)
+            {
+                dst[k] = static_cast<uint8>((dst[k] * (16777216u - w) + src[k] * w) >> 24);
+            }
+        }
+    }
+}
+
+void blendSpanArgb8888(uint8* dst, const uint8* src, const uint8* covers, uint32 n, uint8 alpha)
+{
+    const uint32 done = wide::blendSpanArgb8888(dst, src, covers, n, alpha);
+    dst += done * 3;
+    src += done * 4;
+    covers += done;
+    n -= done;
+    if (alpha == 255)
+    {
+        for (; n != 0; n--, dst += 3, src += 4)
+        {
+            blendPixel<16>(dst, src, *covers++ * static_cast<uint32>(src[3]), 65025);
+        }
+        return;
+    }
+    for (; n != 0; n--, dst += 3, src += 4)
+    {
+        blendPixel<24>(dst, src, *covers++ * static_cast<uint32>(alpha) * src[3], NO_COPY);
+    }
+}
+
 void blendGlyphPlain(uint8* dst, int32 pixelStep, int32 lineStep, const uint8* data, uint32 bitOffset,
                      uint16 rowLength, uint8 bitsPerPixel, int16 rows, int16 columns, uint32 color,
                      uint8 alpha)
@@ -465,28 +629,6 @@ void blendGlyphPlain(uint8* dst, int32 pixelStep, int32 lineStep, const uint8* d
     }
 }
 
-namespace
-{
-/** One glyph pixel of weight m: 0 leaves it, 65025 (full coverage at alpha 255) copies the colour. */
-inline void blendA4Pixel(uint8* p, const uint8 col[3], int32 m)
-{
-    if (m == 0)
-    {
-        return;
-    }
-    if (m == 65025)
-    {
-        p[0] = col[0];
-        p[1] = col[1];
-        p[2] = col[2];
-        return;
-    }
-    p[0] = blend16(col[0], p[0], m);
-    p[1] = blend16(col[1], p[1], m);
-    p[2] = blend16(col[2], p[2], m);
-}
-} // namespace
-
 void blendGlyphA4(uint8* dst, int32 pixelStep, int32 lineStep, const uint8* data, uint32 bitOffset,
                   uint16 rowLength, int16 rows, int16 columns, uint32 color, uint8 alpha)
 {
@@ -513,7 +655,10 @@ void blendGlyphA4(uint8* dst, int32 pixelStep, int32 lineStep, const uint8* data
         }
         for (; left != 0; left--, nibble++, p += pixelStep)
         {
-            blendA4Pixel(p, col, weight[(data[nibble >> 1] >> ((nibble & 1u) << 2)) & 0xFu]);
+            // Value 0 weighs nothing; full coverage at alpha 255 (65025) copies the colour.
+            blendPixel<16>(p, col,
+                           static_cast<uint32>(weight[(data[nibble >> 1] >> ((nibble & 1u) << 2)) & 0xFu]),
+                           65025);
         }
     }
 }

@@ -12,7 +12,8 @@ namespace pixel24
  * The CPU loops of the 24-bpp back end over byte buffers: three bytes per pixel, blue, green, red;
  * strides in bytes. Each operation has a plain loop that is literally the blending arithmetic and
  * fast loops that must give the same bytes (a differential test holds them to it). The dispatchers
- * (fill, copyRgb888, blitArgb8888, blendGlyph) pick the fast loop for the case.
+ * (fill, copyRgb888, blitArgb8888, blendSpanRgb888, blendSpanArgb8888, blendGlyph) pick the fast loop
+ * for the case.
  *
  * Arithmetic: with an 8-bit alpha a, each byte becomes (c * a + d * (256 - a)) >> 8; with a 16-bit
  * weight m (alpha times a per-pixel alpha), (c * m + d * (65536 - m)) >> 16. Weights are taken from
@@ -45,6 +46,18 @@ void blendArgb8888ConstAlpha(uint8* dst, uint32 dstStride, const uint8* src, uin
                              uint16 height, uint8 alpha);
 void blitArgb8888(uint8* dst, uint32 dstStride, const uint8* src, uint32 srcStride, uint16 width,
                   uint16 height, uint8 alpha);
+
+/**
+ * A span of a bitmap under a shape: n pixels, one coverage byte c per pixel (covers), global alpha
+ * alpha. RGB888 source (3 bytes a pixel): at alpha 255 the weight is c, (s * c + d * (256 - c)) >> 8,
+ * and a cover of 255 copies; below 255 the 16-bit weight is c * alpha. ARGB8888 source (4 bytes a
+ * pixel, as blendArgb8888Plain): at alpha 255 the 16-bit weight is c * A and 65025 copies; below
+ * 255 the 24-bit weight c * alpha * A, (s * w + d * (2^24 - w)) >> 24.
+ */
+void blendSpanRgb888Plain(uint8* dst, const uint8* src, const uint8* covers, uint32 n, uint8 alpha);
+void blendSpanRgb888(uint8* dst, const uint8* src, const uint8* covers, uint32 n, uint8 alpha);
+void blendSpanArgb8888Plain(uint8* dst, const uint8* src, const uint8* covers, uint32 n, uint8 alpha);
+void blendSpanArgb8888(uint8* dst, const uint8* src, const uint8* covers, uint32 n, uint8 alpha);
 
 /**
  * Blends glyph coverage values in one colour. Values of bitsPerPixel bits are read from data

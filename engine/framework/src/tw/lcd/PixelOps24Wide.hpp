@@ -59,6 +59,30 @@ inline void store16(uint8* p, __m128i v)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
+/** Byte k of 48 belongs to pixel k / 3: the pixel index of each byte of the 16-byte group g. */
+inline __m128i pixelOfByte(int g)
+{
+    alignas(16) static const uint8 table[3][16] = {
+        {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
+        {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
+        {10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15}};
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(table[g]));
+}
+
+/** The pixel index of each byte of slot vector k (pixels 4k to 4k + 3, four bytes each). */
+inline __m128i pixelOfSlot(int k)
+{
+    const char p = static_cast<char>(4 * k);
+    return _mm_setr_epi8(p, p, p, p, p + 1, p + 1, p + 1, p + 1, p + 2, p + 2, p + 2, p + 2, p + 3, p + 3,
+                         p + 3, p + 3);
+}
+
+/** True when all 16 bytes of v equal b. */
+inline bool allBytes(__m128i v, char b)
+{
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(b))) == 0xFFFF;
+}
+
 /** Opaque fill of n pixels from a pixel boundary; returns the pixels written (a multiple of 16). */
 inline uint32 fillOpaque(uint8* p, uint32 n, const uint8 col[3])
 {
@@ -205,7 +229,8 @@ inline void storeSlots(uint8* p, const __m128i in[4])
     store16(p + 32, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
 }
 
-/** Four slot pixels blended with per-pixel weights: mLo for pixels 0 and 1, mHi for 2 and 3. */
+/** 16 bytes of s over d with 16-bit weights: mLo for bytes 0 to 7, mHi for 8 to 15 (in slots: pixels 0 and 1,
+ * 2 and 3). */
 inline __m128i blendSlots(__m128i s, __m128i d, __m128i mLo, __m128i mHi)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -226,40 +251,192 @@ inline __m256i blend16(__m256i s, __m256i d, __m256i m)
 }
 #endif
 
-/** Four ARGB8888 pixels over four slot pixels, weights global alpha ga x source alpha. */
-inline __m128i blendArgbSlots(__m128i s, __m128i d, uint32 ga)
-{
 #if defined(__AVX2__)
-    const __m128i alpha =
-        _mm_shuffle_epi8(s, _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15));
-    const __m256i m =
-        _mm256_mullo_epi16(_mm256_cvtepu8_epi16(alpha), _mm256_set1_epi16(static_cast<short>(ga)));
-    const __m256i r = blend16(_mm256_cvtepu8_epi16(s), _mm256_cvtepu8_epi16(d), m);
-    return _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+/**
+ * Eight ARGB8888 pixels (s) over eight slot pixels (d), weights source alpha x a factor of each
+ * pixel, f holding the factor in the pixel's 32-bit lane. The unpacking stays inside the 128-bit
+ * halves, so every pixel keeps its place without a crossing shuffle.
+ */
+inline __m256i blendArgbSlots8(__m256i s, __m256i d, __m256i f)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    // Source alpha times factor is below 65536: exact in the low 16-bit half of each 32-bit lane;
+    // copied into the high half, each 32-bit lane holds the weight of two channels.
+    const __m256i m = _mm256_mullo_epi16(_mm256_srli_epi32(s, 24), f);
+    const __m256i mm = _mm256_or_si256(m, _mm256_slli_epi32(m, 16));
+    const __m256i lo =
+        blend16(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi32(mm, mm));
+    const __m256i hi =
+        blend16(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi32(mm, mm));
+    return _mm256_packus_epi16(lo, hi);
+}
 #else
+/**
+ * Four ARGB8888 pixels over four slot pixels, weights source alpha x a factor of each pixel: g holds
+ * the factor in each of the four bytes of the pixel's slot.
+ */
+inline __m128i blendArgbSlots(__m128i s, __m128i d, __m128i g)
+{
+    const __m128i zero = _mm_setzero_si128();
     // The source alpha of pixels 0 and 1 (2 and 3) spread over the four 16-bit lanes of each.
     const __m128i alphaLo = _mm_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
     const __m128i alphaHi = _mm_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
-    const __m128i gav = _mm_set1_epi16(static_cast<short>(ga));
-    const __m128i mLo = _mm_mullo_epi16(_mm_shuffle_epi8(s, alphaLo), gav);
-    const __m128i mHi = _mm_mullo_epi16(_mm_shuffle_epi8(s, alphaHi), gav);
+    const __m128i mLo = _mm_mullo_epi16(_mm_shuffle_epi8(s, alphaLo), _mm_unpacklo_epi8(g, zero));
+    const __m128i mHi = _mm_mullo_epi16(_mm_shuffle_epi8(s, alphaHi), _mm_unpackhi_epi8(g, zero));
     return blendSlots(s, d, mLo, mHi);
+}
 #endif
+
+/**
+ * ARGB8888 over the 16 pixels at d from the 64 bytes at s, weights source alpha x a factor of each
+ * pixel, the 16 factors in the bytes of f (a global alpha, the covers).
+ */
+inline void blendArgb16(uint8* d, const uint8* s, __m128i f)
+{
+    __m128i px[4];
+    loadSlots(d, px);
+#if defined(__AVX2__)
+    for (int h = 0; h < 2; h++)
+    {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32 * h));
+        const __m256i f32 = _mm256_cvtepu8_epi32(h == 0 ? f : _mm_srli_si128(f, 8));
+        const __m256i r = blendArgbSlots8(sv, _mm256_set_m128i(px[2 * h + 1], px[2 * h]), f32);
+        px[2 * h] = _mm256_castsi256_si128(r);
+        px[2 * h + 1] = _mm256_extracti128_si256(r, 1);
+    }
+#else
+    for (int k = 0; k < 4; k++)
+    {
+        px[k] = blendArgbSlots(load16(s + 16 * k), px[k], _mm_shuffle_epi8(f, pixelOfSlot(k)));
+    }
+#endif
+    storeSlots(d, px);
 }
 
 /** ARGB8888 over n pixels with weights alpha x source alpha; returns pixels done (of 16). */
 inline uint32 blendArgb8888(uint8* d, const uint8* s, uint32 n, uint32 alpha)
 {
+    const __m128i f = _mm_set1_epi8(static_cast<char>(alpha));
     const uint32 blocks = n / 16;
     for (uint32 i = 0; i < blocks; i++, d += 48, s += 64)
     {
+        blendArgb16(d, s, f);
+    }
+    return blocks * 16;
+}
+
+/**
+ * 16 bytes of s over d, the weight of each byte from its cover byte c: min(c x a, 65025) in blend16
+ * (a is 256 at full opacity, where c x 256 >> 16 is c >> 8 and a full cover copies; otherwise the
+ * global alpha, whose products stay below 65025).
+ */
+inline __m128i blendCovered(__m128i s, __m128i d, __m128i c, uint32 a)
+{
+#if defined(__AVX2__)
+    const __m256i m = _mm256_min_epu16(
+        _mm256_mullo_epi16(_mm256_cvtepu8_epi16(c), _mm256_set1_epi16(static_cast<short>(a))),
+        _mm256_set1_epi16(static_cast<short>(65025)));
+    const __m256i r = blend16(_mm256_cvtepu8_epi16(s), _mm256_cvtepu8_epi16(d), m);
+    return _mm_packus_epi16(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+#else
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i av = _mm_set1_epi16(static_cast<short>(a));
+    const __m128i cap = _mm_set1_epi16(static_cast<short>(65025));
+    const __m128i mLo = _mm_mullo_epi16(_mm_unpacklo_epi8(c, zero), av);
+    const __m128i mHi = _mm_mullo_epi16(_mm_unpackhi_epi8(c, zero), av);
+    // min(m, 65025) without SSE4.1.
+    return blendSlots(s, d, _mm_sub_epi16(mLo, _mm_subs_epu16(mLo, cap)),
+                      _mm_sub_epi16(mHi, _mm_subs_epu16(mHi, cap)));
+#endif
+}
+
+/** An RGB888 span of n pixels under covers (see blendSpanRgb888Plain); returns pixels done (of 16). */
+inline uint32 blendSpanRgb888(uint8* d, const uint8* s, const uint8* covers, uint32 n, uint32 alpha)
+{
+    const uint32 a = alpha == 255 ? 256 : alpha;
+    const uint32 blocks = n / 16;
+    for (uint32 b = 0; b < blocks; b++, d += 48, s += 48, covers += 16)
+    {
+        const __m128i cv = load16(covers);
+        if (allBytes(cv, 0))
+        {
+            continue;
+        }
+        if (alpha == 255 && allBytes(cv, static_cast<char>(255)))
+        {
+            // The inside of a shape: a copy.
+            store16(d, load16(s));
+            store16(d + 16, load16(s + 16));
+            store16(d + 32, load16(s + 32));
+            continue;
+        }
+        for (int g = 0; g < 3; g++)
+        {
+            const __m128i c = _mm_shuffle_epi8(cv, pixelOfByte(g));
+            store16(d + 16 * g, blendCovered(load16(s + 16 * g), load16(d + 16 * g), c, a));
+        }
+    }
+    return blocks * 16;
+}
+
+#if defined(__AVX2__)
+/**
+ * Four ARGB8888 pixels over four slot pixels with 24-bit weights source alpha x cover x alpha, the
+ * cover of each pixel in the four bytes of its slot (cs): ((d << 24) + (s - d) x w) >> 24 in
+ * wrapping 32-bit lanes, as the scalar loop; two pixels per 256-bit half.
+ */
+inline __m128i blendArgbSlots24(__m128i s, __m128i d, __m128i cs, uint32 alpha)
+{
+    const __m256i alphaLanes = _mm256_set1_epi32(static_cast<int>(alpha));
+    __m256i r[2];
+    for (int h = 0; h < 2; h++)
+    {
+        const __m256i s32 = _mm256_cvtepu8_epi32(h == 0 ? s : _mm_srli_si128(s, 8));
+        const __m256i d32 = _mm256_cvtepu8_epi32(h == 0 ? d : _mm_srli_si128(d, 8));
+        // cover x alpha is at most 64770: exact in the low 16-bit half of each 32-bit lane.
+        const __m256i ca =
+            _mm256_mullo_epi16(_mm256_cvtepu8_epi32(h == 0 ? cs : _mm_srli_si128(cs, 8)), alphaLanes);
+        const __m256i w = _mm256_mullo_epi32(_mm256_shuffle_epi32(s32, 0xFF), ca);
+        const __m256i x = _mm256_mullo_epi32(_mm256_sub_epi32(s32, d32), w);
+        r[h] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_slli_epi32(d32, 24), x), 24);
+    }
+    // Packing works in 128-bit halves: pixels 0, 2 | 1, 3 in 64-bit pieces, put back in order.
+    const __m256i t = _mm256_permute4x64_epi64(_mm256_packus_epi32(r[0], r[1]), 0xD8);
+    return _mm_packus_epi16(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1));
+}
+#endif
+
+/** An ARGB8888 span of n pixels under covers (see blendSpanArgb8888Plain); returns pixels done (of 16). */
+inline uint32 blendSpanArgb8888(uint8* d, const uint8* s, const uint8* covers, uint32 n, uint32 alpha)
+{
+#if !defined(__AVX2__)
+    if (alpha != 255)
+    {
+        return 0; // 24-bit weights want 32-bit lane multiplies: the scalar loop does these
+    }
+#endif
+    const uint32 blocks = n / 16;
+    for (uint32 b = 0; b < blocks; b++, d += 48, s += 64, covers += 16)
+    {
+        const __m128i cv = load16(covers);
+        if (allBytes(cv, 0))
+        {
+            continue;
+        }
+        if (alpha == 255)
+        {
+            blendArgb16(d, s, cv);
+            continue;
+        }
+#if defined(__AVX2__)
         __m128i px[4];
         loadSlots(d, px);
         for (int k = 0; k < 4; k++)
         {
-            px[k] = blendArgbSlots(load16(s + 16 * k), px[k], alpha);
+            px[k] = blendArgbSlots24(load16(s + 16 * k), px[k], _mm_shuffle_epi8(cv, pixelOfSlot(k)), alpha);
         }
         storeSlots(d, px);
+#endif
     }
     return blocks * 16;
 }
@@ -283,10 +460,7 @@ inline uint32 blendA4(uint8* d, const uint8* data, uint32 nibble, uint32 n, cons
     const Pattern48 pat(col, 0);
     const __m128i zero = _mm_setzero_si128();
     const __m128i nib = _mm_set1_epi8(0x0F);
-    // Byte k of the 48 belongs to pixel k / 3: the pixel index of each byte of each 16.
-    const __m128i pix[3] = {_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5),
-                            _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10),
-                            _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15)};
+    const __m128i pix[3] = {pixelOfByte(0), pixelOfByte(1), pixelOfByte(2)};
     __m128i colLo[3];
     __m128i colHi[3];
     for (int i = 0; i < 3; i++)
@@ -343,6 +517,14 @@ inline uint32 blendArgb8888(uint8*, const uint8*, uint32, uint32)
     return 0;
 }
 inline uint32 blendA4(uint8*, const uint8*, uint32, uint32, const uint8*, const int32*)
+{
+    return 0;
+}
+inline uint32 blendSpanRgb888(uint8*, const uint8*, const uint8*, uint32, uint32)
+{
+    return 0;
+}
+inline uint32 blendSpanArgb8888(uint8*, const uint8*, const uint8*, uint32, uint32)
 {
     return 0;
 }

@@ -27,7 +27,7 @@ public:
     void setAlpha(uint8 alpha) { painterAlpha = alpha; }
     uint8 getAlpha() const { return painterAlpha; }
 
-    /** Blends the whole run in one of four loops (by format and by full or partial opacity). */
+    /** Blends the whole run with the 24-bpp span loops (by format and by full or partial opacity). */
     void render(uint8_t* ptr, int x, int xAdjust, int y, unsigned count, const uint8_t* covers) override;
 
 protected:
