@@ -10,9 +10,12 @@
 #include <string>
 
 #include "vboard/arm/dwarf.hpp"
+#include "vboard/arm/timing.hpp"
+#include "vboard/chip.hpp"
 #include "vboard/core.hpp"
 #include "vboard/cpu.hpp"
 #include "vboard/graphics.hpp"
+#include "vboard/sdram_bus.hpp"
 
 namespace vboard::arm
 {
@@ -35,8 +38,6 @@ constexpr uint32_t kVtor = 0xE000ED08u;
 constexpr uint32_t kCcr = 0xE000ED14u;
 constexpr uint32_t kCcrStkAlign = 1u << 9;
 
-constexpr uint32_t kEntryCycles = 12;
-constexpr uint32_t kReturnCycles = 10;
 // Longest stretch executed before the run loop looks outside (a debugger's halt request).
 constexpr uint64_t kMaxSliceCycles = 1000000;
 
@@ -117,6 +118,41 @@ struct Machine::Impl
 
     // Debugger control.
     uint64_t instructionLimit = std::numeric_limits<uint64_t>::max();
+
+    // ---- Cycle model (timing.hpp, sdram_bus.hpp) ----
+    timing::CoreTimer timer;
+
+    // Divides of the last block, priced by their quotients now that the block has run.
+    uint32_t priceDivides()
+    {
+        uint32_t c = 0;
+        for (unsigned i = 0; i < timer.pendingDivides; ++i)
+        {
+            const timing::Divide& v = timer.pending[i];
+            c += (v.readable ? timing::divideCycles(rd(UC_ARM_REG_R0 + v.rd)) : timing::kDivideUnknown) - 2u;
+        }
+        timer.pendingDivides = 0;
+        return c;
+    }
+
+    // The core's data accesses that cost what the memory's state makes them cost.
+    static void onSdramAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user)
+    {
+        Impl& d = *static_cast<Impl*>(user);
+        uint64_t& cycles = *d.cycles;
+        const bool write = type == UC_MEM_WRITE;
+        const uint64_t done = sdram::access(sdram::Master::Cpu, static_cast<uint32_t>(address),
+                                            static_cast<uint32_t>(size), write, cycles);
+        // A load's own data cycle is in its static cost; a store waits only for the write FIFO.
+        const uint64_t own = write ? 0u : 1u;
+        cycles = std::max(cycles, done > own ? done - own : 0u);
+    }
+    static void onFlashData(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* user)
+    {
+        Impl& d = *static_cast<Impl*>(user);
+        *d.cycles += d.timer.flash.dataRead(static_cast<uint32_t>(address));
+    }
+    // ---- end of the cycle model's state ----
 
     explicit Impl(Machine& machine) : m(machine) {}
 
@@ -230,11 +266,12 @@ struct Machine::Impl
         uint32_t size = 0;
         uint32_t instructions = 0;
         bool lowersMask = false;
+        timing::BlockCost cost;
     };
     static constexpr uint32_t kBlockCacheSize = 1u << 14;
     std::vector<BlockInfo> blockCache = std::vector<BlockInfo>(kBlockCacheSize);
 
-    const BlockInfo& blockInfo(uint32_t a, uint32_t size, const uint8_t* marks)
+    BlockInfo& blockInfo(uint32_t a, uint32_t size, const uint8_t* marks)
     {
         BlockInfo& b = blockCache[(a >> 1) & (kBlockCacheSize - 1)];
         if (b.address == a && b.size == size)
@@ -254,6 +291,7 @@ struct Machine::Impl
             ++b.instructions;
         }
         b.instructions = std::max<uint32_t>(1, b.instructions);
+        b.cost = timing::analyseBlock(p, a, size);
         return b;
     }
 
@@ -261,6 +299,10 @@ struct Machine::Impl
     {
         Impl& d = *static_cast<Impl*>(user);
         const uint32_t a = static_cast<uint32_t>(address);
+        if (d.timer.pendingDivides != 0)
+        {
+            *d.cycles += d.priceDivides();
+        }
         const uint8_t* marks = d.marksAt(a);
         if (marks != nullptr && (marks[0] & (kMarkTrap | kMarkMain)) != 0)
         {
@@ -301,18 +343,21 @@ struct Machine::Impl
         }
         if (marks == nullptr)
         {
-            d.count(a, std::max<uint32_t>(1, size / 2)); // code outside flash: two bytes an instruction
+            // Code outside flash: two bytes an instruction, one cycle each.
+            d.timer.nextSequential = timing::CoreTimer::kNone;
+            const uint32_t n = std::max<uint32_t>(1, size / 2);
+            d.count(a, n, n);
             return;
         }
-        const BlockInfo& b = d.blockInfo(a, size, marks);
+        BlockInfo& b = d.blockInfo(a, size, marks);
         // An instruction that may lower the masks: interrupts come in after this block.
         d.stopAtNextBlock = b.lowersMask;
-        d.count(a, b.instructions);
+        d.count(a, b.instructions, d.timer.block(b.cost, a, cpu::activeCount()));
     }
 
-    void count(uint32_t address, uint32_t n)
+    void count(uint32_t address, uint32_t instructions, uint32_t n)
     {
-        m.instructions_ += n;
+        m.instructions_ += instructions;
         *cycles += n;
         if (address >= idleLo && address < idleHi)
         {
@@ -406,6 +451,25 @@ struct Machine::Impl
         }
     }
 
+    // The register access costs its bus instead of the virtual core's flat figure, which the bus
+    // access below adds.
+    void busCost(uint32_t address)
+    {
+        *cycles += uint64_t{timing::registerAccessCycles(address)} - uint64_t{kRegisterAccessCycles};
+    }
+    // FLASH_ACR and the FMC's SDRAM registers as the cycle model sees them.
+    void timingRegisterWritten(uint32_t address)
+    {
+        if ((address & ~3u) == chip::kFlashIfBase)
+        {
+            timer.flash.configure(*vboard::mirrorWord(chip::kFlashIfBase));
+        }
+        else if (address >= chip::kFmcBase && address < chip::kFmcBase + 0x1000u)
+        {
+            sdram::configure();
+        }
+    }
+
     void registerFault(const char* what, uint32_t address)
     {
         recordFault(what, true, address);
@@ -418,6 +482,7 @@ struct Machine::Impl
         Impl& d = *w->first;
         const uint32_t address = w->second + static_cast<uint32_t>(offset);
         uint32_t v = 0;
+        d.busCost(address);
         if (!cpu::busRead(address & ~3u, v))
         {
             d.registerFault("bus fault: no peripheral serves a read at", address);
@@ -442,11 +507,13 @@ struct Machine::Impl
             const uint32_t mask = ((1u << (size * 8u)) - 1u) << shift;
             v = ((cell != nullptr ? *cell : 0u) & ~mask) | ((v << shift) & mask);
         }
+        d.busCost(address);
         if (!cpu::busWrite(address & ~3u, v))
         {
             d.registerFault("bus fault: no peripheral serves a write at", address);
             return;
         }
+        d.timingRegisterWritten(address);
         d.afterRegisterAccess();
     }
 
@@ -518,7 +585,12 @@ struct Machine::Impl
         }
         wr(UC_ARM_REG_PC, vector); // bit 0 keeps Unicorn's Thumb state
         cpu::entered(e);
-        cpu::advance(kEntryCycles);
+        // Entry after a return that has not unstacked yet is a tail-chain; the FP state of an
+        // extended frame is stacked when the handler first uses the FPU.
+        cpu::advance(timer.returnPending ? timing::kTailChainCycles : timing::kEntryCycles);
+        timer.returnPending = false;
+        timer.lazyFp = fpFrame;
+        timer.nextSequential = timing::CoreTimer::kNone;
     }
 
     void exceptionReturn()
@@ -597,7 +669,13 @@ struct Machine::Impl
         }
         wr(UC_ARM_REG_XPSR, (f[7] & ~(kXpsrIpsr | kXpsrAlign)) | static_cast<uint32_t>(resumed));
         wr(UC_ARM_REG_PC, f[6] | 1u); // bit 0 keeps Unicorn's Thumb state
-        cpu::advance(kReturnCycles);
+        // Priced at the next slice: an exception taken before it tail-chains instead.
+        const uint32_t level = 1u << ((cpu::activeCount() + 1) & 31u);
+        timer.returnPending = true;
+        timer.returnExtra = (timer.fpStackedLevels & level) != 0 ? timing::kFpFrameWords : 0u;
+        timer.fpStackedLevels &= ~level;
+        timer.lazyFp = false;
+        timer.nextSequential = timing::CoreTimer::kNone;
     }
 
     // ---- Semihosting --------------------------------------------------------------------------------
@@ -729,6 +807,11 @@ struct Machine::Impl
     void turn()
     {
         deliver();
+        if (timer.returnPending)
+        {
+            cpu::advance(timing::kReturnCycles + timer.returnExtra);
+            timer.returnPending = false;
+        }
         if (!fault.empty())
         {
             endWithFault();
@@ -886,6 +969,19 @@ Machine::Machine(const Image& image, const MachineOptions& options)
           "interrupt hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(Impl::onInvalid), &d, 1, 0),
           "memory hook");
+    // The cycle model: SDRAM accesses by the core, flash data reads through the ART's data cache.
+    sdram::enable();
+    d.timer.flash.configure(0);
+    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                      reinterpret_cast<void*>(Impl::onSdramAccess), &d, kSdramBase,
+                      kSdramBase + kSdramSize - 1),
+          "SDRAM hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(Impl::onFlashData), &d, kFlash.base,
+                      kFlash.base + kFlash.size - 1),
+          "flash hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(Impl::onFlashData), &d, 0,
+                      kFlash.size - 1),
+          "flash alias hook");
 
     if (const Symbol* idle = image.findFunctionContaining("idleTaskEntry"))
     {
