@@ -352,7 +352,7 @@ struct Machine::Impl
         BlockInfo& b = d.blockInfo(a, size, marks);
         // An instruction that may lower the masks: interrupts come in after this block.
         d.stopAtNextBlock = b.lowersMask;
-        d.count(a, b.instructions, d.timer.block(b.cost, a, cpu::activeCount()));
+        d.count(a, b.instructions, d.timer.block(b.cost, a, [] { return cpu::activeCount(); }));
     }
 
     void count(uint32_t address, uint32_t instructions, uint32_t n)

@@ -110,7 +110,8 @@ struct CoreTimer
 
     // Cycles of a block in flash before it runs: its static cost, the refill when the flow did not
     // arrive sequentially, the flash wait states of its lines, lazy FP stacking.
-    uint32_t block(BlockCost& b, uint32_t address, unsigned nesting)
+    template <typename Nesting>
+    uint32_t block(BlockCost& b, uint32_t address, Nesting nesting)
     {
         uint32_t c = b.cycles;
         const bool sequential = address == nextSequential;
@@ -122,15 +123,16 @@ struct CoreTimer
         if (b.usesFpu && lazyFp)
         {
             lazyFp = false;
-            fpStackedLevels |= 1u << (nesting & 31u);
+            fpStackedLevels |= 1u << (nesting() & 31u);
             c += kFpFrameWords;
         }
         nextSequential = address + b.size;
         lastIndirect = b.endsIndirect;
         pendingDivides = b.divides;
-        for (unsigned i = 0; i < b.divides; ++i)
+        if (b.divides != 0)
         {
-            pending[i] = b.divide[i];
+            pending[0] = b.divide[0];
+            pending[1] = b.divide[1];
         }
         return c;
     }
