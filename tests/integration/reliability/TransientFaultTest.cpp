@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, TouchBusFault,
 TEST(TouchLost, APressEndsWhenTheChipStaysSilent)
 {
     const SimResult r = runSim("touch_lost", {},
-                               "400 screenshot start.png\n"
+                               "480 screenshot start.png\n"
                                "500 touch 400 335\n"
                                "900 screenshot pressed.png\n"
                                "1000 fault touch-absent\n"
