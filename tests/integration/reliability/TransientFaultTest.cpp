@@ -109,10 +109,12 @@ TEST_P(TouchBusFault, NextTouchAfterTheFaultIsReportedAndTheScreenIsTheFaultFree
     const TouchFault& f = GetParam();
     const int off = f.offMs;
     std::ostringstream s;
+    // The fault starts more than one touch sampling period (two frames) after the finger came down,
+    // so that the chip has reported the finger, whatever the sampling's phase.
     s << "500 touch 100 250\n"
-      << "550 fault " << f.knob << "\n"
-      << "600 touch 140 255\n"
-      << "700 touch 180 262\n"
+      << "650 fault " << f.knob << "\n"
+      << "700 touch 140 255\n"
+      << "750 touch 180 262\n"
       << "800 button press\n"
       << "1000 screenshot during.png\n"
       << "1050 button release\n"
@@ -176,7 +178,7 @@ TEST(Dma2dErrors, RandomWindowsThroughPressesAndDragsLeaveTheFaultFreeScreen)
 {
     std::mt19937 rng(20261219);
     std::vector<std::pair<int, std::string>> commands; // sorted by time below (the script needs it)
-    int t = 400;
+    int t = 500; // the first screen is up (later on the emulated board, whose busy-waits take their time)
     for (int round = 0; round < 6; ++round)
     {
         // Within the redraws that the input of this round causes.
