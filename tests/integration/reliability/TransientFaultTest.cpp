@@ -181,10 +181,11 @@ TEST(Dma2dErrors, RandomWindowsThroughPressesAndDragsLeaveTheFaultFreeScreen)
     int t = 500; // the first screen is up (later on the emulated board, whose busy-waits take their time)
     for (int round = 0; round < 6; ++round)
     {
-        // Within the redraws that the input of this round causes.
-        const int errorAt = t + 60 + static_cast<int>(rng() % 200);
+        // Over the redraws that the input of this round causes: they begin with the first touch
+        // sample after the input (every two frames, 101.6 ms), whatever the sampling's phase.
+        const int errorAt = t + 40 + static_cast<int>(rng() % 10);
         commands.emplace_back(errorAt, "fault dma2d-error");
-        commands.emplace_back(errorAt + 5 + static_cast<int>(rng() % 60), "fault dma2d-error off");
+        commands.emplace_back(errorAt + 115 + static_cast<int>(rng() % 60), "fault dma2d-error off");
         switch (round % 3)
         {
         case 0: // a tap on the button
