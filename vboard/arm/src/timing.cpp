@@ -1,5 +1,7 @@
 #include "vboard/arm/timing.hpp"
 
+#include <algorithm>
+
 #include "vboard/chip.hpp"
 #include "vboard/core.hpp"
 
@@ -289,7 +291,8 @@ BlockCost analyseBlock(const uint8_t* code, uint32_t address, uint32_t size)
 {
     BlockCost b;
     b.size = size;
-    b.firstLine = address / FlashAccelerator::kLineBytes;
+    // Lines of the flash itself: its alias at 0 reads the same lines.
+    b.firstLine = (address & (chip::kFlash.size - 1)) / FlashAccelerator::kLineBytes;
     Kind previousKind = Kind::Other;
     int previousDest = kNoRegister;
     Insn last;
@@ -324,7 +327,8 @@ BlockCost analyseBlock(const uint8_t* code, uint32_t address, uint32_t size)
         }
         b.usesFpu = b.usesFpu || i.fpu;
         b.cycles += i.cycles;
-        const uint32_t line = (address + o) / FlashAccelerator::kLineBytes - b.firstLine;
+        const uint32_t line =
+            (address + o) / FlashAccelerator::kLineBytes - address / FlashAccelerator::kLineBytes;
         if (line < BlockCost::kMaxLines)
         {
             const uint32_t c = b.lineCycles[line] + i.cycles;
@@ -341,7 +345,8 @@ BlockCost analyseBlock(const uint8_t* code, uint32_t address, uint32_t size)
         b.instructions = 1;
         b.cycles = 1;
     }
-    b.lineCount = (address + (size == 0 ? 1 : size) - 1) / FlashAccelerator::kLineBytes - b.firstLine + 1;
+    b.lineCount = (address + (size == 0 ? 1 : size) - 1) / FlashAccelerator::kLineBytes -
+                  address / FlashAccelerator::kLineBytes + 1;
     b.endsIndirect = last.indirect;
     return b;
 }
@@ -363,6 +368,7 @@ void FlashAccelerator::configure(uint32_t value)
         {
             t = 0;
         }
+        std::fill(inInstructionCache.begin(), inInstructionCache.end(), 0);
     }
     if ((value & kDcrst) != 0 || !dcache)
     {
@@ -389,14 +395,7 @@ uint32_t FlashAccelerator::fetch(BlockCost& block, bool sequential)
     for (uint32_t n = 0; n < block.lineCount; ++n)
     {
         const uint32_t tag = block.firstLine + n + 1;
-        bool present = false;
-        if (icache)
-        {
-            for (uint32_t t : iTags)
-            {
-                present = present || t == tag;
-            }
-        }
+        const bool present = icache && inInstructionCache[tag] != 0;
         if (!present)
         {
             ++instructionMisses;
@@ -406,6 +405,8 @@ uint32_t FlashAccelerator::fetch(BlockCost& block, bool sequential)
             stall += latency > hidden ? latency - hidden : 0u;
             if (icache)
             {
+                inInstructionCache[iTags[iNext]] = 0;
+                inInstructionCache[tag] = 1;
                 iTags[iNext] = tag;
                 iNext = (iNext + 1) % kInstructionLines;
                 ++iEpoch;
@@ -453,7 +454,11 @@ uint32_t registerAccessCycles(uint32_t address)
         return 1; // AHB1, AHB2, the FMC's registers on AHB3
     }
     // APB prescalers from RCC_CFGR as programmed: PPRE1 bits 12:10, PPRE2 bits 15:13.
-    const uint32_t* cfgr = mirrorWord(chip::kRccBase + 0x08u);
+    static const uint32_t* cfgr = nullptr; // the mirror lives for the whole run
+    if (cfgr == nullptr)
+    {
+        cfgr = mirrorWord(chip::kRccBase + 0x08u);
+    }
     const uint32_t field = cfgr == nullptr ? 0u : (*cfgr >> (address >= 0x40010000u ? 13 : 10)) & 7u;
     const uint32_t divider = field < 4 ? 1u : 2u << (field - 4);
     return 1 + 2 * divider; // the bridge, then two clocks of the bus

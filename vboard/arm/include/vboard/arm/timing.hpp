@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace vboard::arm::timing
 {
@@ -82,6 +83,9 @@ struct FlashAccelerator
     uint32_t prefetchedLine = 0; // line + 1 the prefetch buffer holds (or is reading)
     uint32_t lastLineCycles = 0; // cycles spent in the last line fetched, hiding the prefetch's read
     uint64_t instructionMisses = 0, dataMisses = 0;
+    // Whether each line of the 2 MiB flash is in the instruction cache (iTags in another form, for
+    // a lookup without a search).
+    std::vector<uint8_t> inInstructionCache = std::vector<uint8_t>(2u * 1024u * 1024u / kLineBytes + 1, 0);
 
     // Takes a FLASH_ACR value: latency and enables; ICRST/DCRST empty the caches.
     void configure(uint32_t value);
