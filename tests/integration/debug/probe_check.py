@@ -168,7 +168,8 @@ def edges(sig, level):
 
 
 def case_ltdc():
-    d = run("ltdc", ["--run-ms", "400", "--vcd", "w.vcd", "--vcd-signals", "ltdc"])
+    # Long enough for several line interrupts after the task arms them, at the emulator's boot time.
+    d = run("ltdc", ["--run-ms", "700", "--vcd", "w.vcd", "--vcd-signals", "ltdc"])
     names, changes = read_vcd(os.path.join(d, "w.vcd"))
     vs = edges(signal(names, changes, "ltdc_vsync"), "0")
     hs = edges(signal(names, changes, "ltdc_hsync"), "0")
@@ -234,7 +235,8 @@ def case_timeline():
     assert abs(click[0] - 500000) < 1000 and abs(click[1] - 1000000) < 1000, click
     samples = [(e["ts"], e["args"]["points"]) for e in events if e["name"] == "sample"]
     assert any(click[0] < t < click[1] and p == 1 for t, p in samples), samples
-    assert any(click[1] < t < click[1] + 50000 and p == 0 for t, p in samples), samples
+    # The lift-off report comes with the next sample: every second frame, 101.6 ms.
+    assert any(click[1] < t < click[1] + 102000 and p == 0 for t, p in samples), samples
     assert spans("defaultTask") and spans("IDLE") and spans("LTDC"), "task and handler spans"
     vs = sorted(e["ts"] for e in events if e["name"] == "vsync")
     assert all(abs((b - a) - 50788.222) < 0.01 for a, b in zip(vs[1:], vs[2:])), vs[:4]

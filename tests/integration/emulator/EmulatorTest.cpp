@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Probe{0, "semihosting output and exit status", 7, "hello from the board\n!written\n", ""},
         Probe{1, "interrupts keep the interrupted registers; SVC, then PendSV; SysTick and DWT count cycles",
-              0, "registers kept\nticks counted\n041svc then pendsv\ncycles counted\n", ""},
+              0, "registers kept\nticks counted\n064svc then pendsv\ncycles counted\n", ""},
         Probe{2, "undefined instruction", 3, "", "usage fault: undefined instruction (pc 0x"},
         Probe{3, "read where there is no memory", 3, "", "bus fault: read from unmapped address 0x60000000"},
         Probe{4, "store into flash", 3, "", "bus fault: write to read-only memory at 0x08000100"},

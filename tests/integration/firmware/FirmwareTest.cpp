@@ -386,7 +386,7 @@ TEST(StartScreen, BlitterStartScreenDiffersFromTheOfflineRenderOnlyWhereItBlends
 TEST(Touch, TapAndPushButtonPressTheSameButtonAndReleaseRestoresTheScreen)
 {
     const SimResult r = runSim("tap", {},
-                               "400 screenshot start.png\n"
+                               "480 screenshot start.png\n"
                                "500 touch 400 335\n"
                                "900 screenshot tap.png\n"
                                "1000 release\n"
@@ -428,7 +428,7 @@ TEST(Touch, TapAndPushButtonPressTheSameButtonAndReleaseRestoresTheScreen)
 TEST(Touch, DragMovesKnobAndFillStopsAtTheEndsAndReturnsToTheStartScreen)
 {
     const SimResult r = runSim("drag", {},
-                               "400 screenshot start.png\n"
+                               "480 screenshot start.png\n"
                                "500 touch 102 410\n"
                                "800 touch 420 410\n"
                                "1200 screenshot mid.png\n"
@@ -481,7 +481,7 @@ TEST_P(NoTouch, GuiRunsAndIgnoresTheFinger)
     std::vector<std::string> args = GetParam().args;
     args.insert(args.end(), {"--trace", "ltdc", "--trace-file", "trace.txt"});
     const SimResult r = runSim(std::string("no_touch_") + GetParam().name, args,
-                               "400 screenshot start.png\n"
+                               "480 screenshot start.png\n"
                                "500 touch 400 335\n"
                                "1200 screenshot touched.png\n"
                                "1300 quit\n");

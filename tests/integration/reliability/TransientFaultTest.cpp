@@ -109,10 +109,12 @@ TEST_P(TouchBusFault, NextTouchAfterTheFaultIsReportedAndTheScreenIsTheFaultFree
     const TouchFault& f = GetParam();
     const int off = f.offMs;
     std::ostringstream s;
+    // The fault starts more than one touch sampling period (two frames) after the finger came down,
+    // so that the chip has reported the finger, whatever the sampling's phase.
     s << "500 touch 100 250\n"
-      << "550 fault " << f.knob << "\n"
-      << "600 touch 140 255\n"
-      << "700 touch 180 262\n"
+      << "650 fault " << f.knob << "\n"
+      << "700 touch 140 255\n"
+      << "750 touch 180 262\n"
       << "800 button press\n"
       << "1000 screenshot during.png\n"
       << "1050 button release\n"
@@ -157,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, TouchBusFault,
 TEST(TouchLost, APressEndsWhenTheChipStaysSilent)
 {
     const SimResult r = runSim("touch_lost", {},
-                               "400 screenshot start.png\n"
+                               "480 screenshot start.png\n"
                                "500 touch 400 335\n"
                                "900 screenshot pressed.png\n"
                                "1000 fault touch-absent\n"
@@ -176,13 +178,14 @@ TEST(Dma2dErrors, RandomWindowsThroughPressesAndDragsLeaveTheFaultFreeScreen)
 {
     std::mt19937 rng(20261219);
     std::vector<std::pair<int, std::string>> commands; // sorted by time below (the script needs it)
-    int t = 400;
+    int t = 500; // the first screen is up (later on the emulated board, whose busy-waits take their time)
     for (int round = 0; round < 6; ++round)
     {
-        // Within the redraws that the input of this round causes.
-        const int errorAt = t + 60 + static_cast<int>(rng() % 200);
+        // Over the redraws that the input of this round causes: they begin with the first touch
+        // sample after the input (every two frames, 101.6 ms), whatever the sampling's phase.
+        const int errorAt = t + 40 + static_cast<int>(rng() % 10);
         commands.emplace_back(errorAt, "fault dma2d-error");
-        commands.emplace_back(errorAt + 5 + static_cast<int>(rng() % 60), "fault dma2d-error off");
+        commands.emplace_back(errorAt + 115 + static_cast<int>(rng() % 60), "fault dma2d-error off");
         switch (round % 3)
         {
         case 0: // a tap on the button

@@ -1,4 +1,5 @@
-// The block hook, run before each translated block: instruction and cycle counts, the marks on
+// The block hook, run before each translated block: instruction and cycle counts (the cycle model's
+// price of the block, timing.hpp), the core's SDRAM and flash data accesses as they happen, the marks on
 // the image's code (traps, --cpu-only, mask-lowering instructions), idle skip, events due and the
 // end of a slice; and Unicorn's interrupt and invalid-access hooks.
 #include "machine_impl.hpp"
@@ -6,6 +7,7 @@
 #include <algorithm>
 
 #include "vboard/firmware.hpp"
+#include "vboard/sdram_bus.hpp"
 
 namespace vboard::arm
 {
@@ -17,8 +19,7 @@ bool thumb32(uint16_t hw)
 }
 } // namespace
 
-inline const Machine::Impl::BlockInfo& Machine::Impl::blockInfo(uint32_t a, uint32_t size,
-                                                                const uint8_t* marks)
+inline Machine::Impl::BlockInfo& Machine::Impl::blockInfo(uint32_t a, uint32_t size, const uint8_t* marks)
 {
     BlockInfo& b = blockCache[(a >> 1) & (kBlockCacheSize - 1)];
     if (b.address == a && b.size == size)
@@ -38,12 +39,13 @@ inline const Machine::Impl::BlockInfo& Machine::Impl::blockInfo(uint32_t a, uint
         ++b.instructions;
     }
     b.instructions = std::max<uint32_t>(1, b.instructions);
+    b.cost = timing::analyseBlock(p, a, size);
     return b;
 }
 
-inline void Machine::Impl::count(uint32_t address, uint32_t n)
+inline void Machine::Impl::count(uint32_t address, uint32_t instructions, uint32_t n)
 {
-    m.instructions_ += n;
+    m.instructions_ += instructions;
     *cycles += n;
     if (address >= idleLo && address < idleHi)
     {
@@ -51,10 +53,45 @@ inline void Machine::Impl::count(uint32_t address, uint32_t n)
     }
 }
 
+uint32_t Machine::Impl::priceDivides()
+{
+    uint32_t c = 0;
+    for (unsigned i = 0; i < timer.pendingDivides; ++i)
+    {
+        const timing::Divide& v = timer.pending[i];
+        c += (v.readable ? timing::divideCycles(rd(UC_ARM_REG_R0 + v.rd)) : timing::kDivideUnknown) - 2u;
+    }
+    timer.pendingDivides = 0;
+    return c;
+}
+
+void Machine::Impl::onSdramAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t,
+                                  void* user)
+{
+    Impl& d = *static_cast<Impl*>(user);
+    uint64_t& cycles = *d.cycles;
+    const bool write = type == UC_MEM_WRITE;
+    const uint64_t done = sdram::access(sdram::Master::Cpu, static_cast<uint32_t>(address),
+                                        static_cast<uint32_t>(size), write, cycles);
+    // A load's own data cycle is in its static cost; a store waits only for the write FIFO.
+    const uint64_t own = write ? 0u : 1u;
+    cycles = std::max(cycles, done > own ? done - own : 0u);
+}
+
+void Machine::Impl::onFlashData(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* user)
+{
+    Impl& d = *static_cast<Impl*>(user);
+    *d.cycles += d.timer.flash.dataRead(static_cast<uint32_t>(address));
+}
+
 void Machine::Impl::onBlock(uc_engine*, uint64_t address, uint32_t size, void* user)
 {
     Impl& d = *static_cast<Impl*>(user);
     const uint32_t a = static_cast<uint32_t>(address);
+    if (d.timer.pendingDivides != 0)
+    {
+        *d.cycles += d.priceDivides();
+    }
     const uint8_t* marks = d.marksAt(a);
     if (marks != nullptr && (marks[0] & (kMarkTrap | kMarkMain)) != 0)
     {
@@ -96,13 +133,16 @@ void Machine::Impl::onBlock(uc_engine*, uint64_t address, uint32_t size, void* u
     d.watch(a, size);
     if (marks == nullptr)
     {
-        d.count(a, std::max<uint32_t>(1, size / 2)); // code outside flash: two bytes an instruction
+        // Code outside flash: two bytes an instruction, one cycle each.
+        d.timer.nextSequential = timing::CoreTimer::kNone;
+        const uint32_t n = std::max<uint32_t>(1, size / 2);
+        d.count(a, n, n);
         return;
     }
-    const BlockInfo& b = d.blockInfo(a, size, marks);
+    BlockInfo& b = d.blockInfo(a, size, marks);
     // An instruction that may lower the masks: interrupts come in after this block.
     d.stopAtNextBlock = b.lowersMask;
-    d.count(a, b.instructions);
+    d.count(a, b.instructions, d.timer.block(b.cost, a, [] { return cpu::activeCount(); }));
 }
 
 void Machine::Impl::onInterrupt(uc_engine*, uint32_t intno, void* user)

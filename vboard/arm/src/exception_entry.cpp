@@ -1,5 +1,7 @@
 // Exception entry and return on the Unicorn core: its registers and memory as exceptions.cpp
-// needs them, the NVIC model's bookkeeping and the cycles entry and return take.
+// needs them, the NVIC model's bookkeeping and the cycles entry and return take (timing.hpp: entry,
+// tail-chaining, lazy FP stacking; a return is priced at the next slice, since an exception taken
+// before then tail-chains instead).
 #include "machine_impl.hpp"
 
 #include "vboard/chip.hpp"
@@ -11,8 +13,6 @@ namespace
 constexpr uint32_t kVtor = chip::kScbVtor;
 constexpr uint32_t kCcr = chip::kScbCcr;
 constexpr uint32_t kCcrStkAlign = 1u << 9;
-constexpr uint32_t kEntryCycles = 12;
-constexpr uint32_t kReturnCycles = 10;
 } // namespace
 
 // The Unicorn core as exception entry and return see it.
@@ -56,6 +56,7 @@ void Machine::Impl::enter(int e)
     Core core(*this);
     const bool stackAlign = mirrorWord(kCcr) != nullptr && (*mirrorWord(kCcr) & kCcrStkAlign) != 0;
     const uint32_t vtor = mirrorWord(kVtor) != nullptr ? *mirrorWord(kVtor) : 0u;
+    const bool fpFrame = (rd(UC_ARM_REG_CONTROL) & kControlFpca) != 0;
     const ExceptionOutcome o = enterException(core, e, cpu::activeCount() > 0, stackAlign, vtor);
     noteOutcome(o);
     if (o.completed)
@@ -65,7 +66,12 @@ void Machine::Impl::enter(int e)
         {
             w->exceptionEntered(e, busy());
         }
-        cpu::advance(kEntryCycles);
+        // Entry after a return that has not unstacked yet is a tail-chain; the FP state of an
+        // extended frame is stacked when the handler first uses the FPU.
+        cpu::advance(timer.returnPending ? timing::kTailChainCycles : timing::kEntryCycles);
+        timer.returnPending = false;
+        timer.lazyFp = fpFrame;
+        timer.nextSequential = timing::CoreTimer::kNone;
     }
 }
 
@@ -89,7 +95,13 @@ void Machine::Impl::exceptionReturn()
                 w->exceptionReturned(busy(), inThread, tcb);
             }
         }
-        cpu::advance(kReturnCycles);
+        // Priced at the next slice (run_loop.cpp): an exception taken before it tail-chains instead.
+        const uint32_t level = 1u << ((cpu::activeCount() + 1) & 31u);
+        timer.returnPending = true;
+        timer.returnExtra = (timer.fpStackedLevels & level) != 0 ? timing::kFpFrameWords : 0u;
+        timer.fpStackedLevels &= ~level;
+        timer.lazyFp = false;
+        timer.nextSequential = timing::CoreTimer::kNone;
     }
 }
 } // namespace vboard::arm

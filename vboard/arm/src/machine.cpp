@@ -10,6 +10,7 @@
 #include "vboard/arm/dwarf.hpp"
 #include "vboard/chip.hpp"
 #include "vboard/firmware.hpp"
+#include "vboard/sdram_bus.hpp"
 
 namespace vboard::arm
 {
@@ -42,6 +43,19 @@ Machine::Machine(const Image& image, const MachineOptions& options, vboard::Mach
           "interrupt hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(Impl::onInvalid), &d, 1, 0),
           "memory hook");
+    // The cycle model: SDRAM accesses by the core, flash data reads through the ART's data cache.
+    sdram::enable();
+    d.timer.flash.configure(0);
+    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                      reinterpret_cast<void*>(Impl::onSdramAccess), &d, kSdram.base,
+                      kSdram.base + kSdram.size - 1),
+          "SDRAM hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(Impl::onFlashData), &d, kFlash.base,
+                      kFlash.base + kFlash.size - 1),
+          "flash hook");
+    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(Impl::onFlashData), &d, 0,
+                      kFlash.size - 1),
+          "flash alias hook");
 
     if (const Symbol* current = image.find(firmware::kCurrentTask))
     {
@@ -170,6 +184,101 @@ void saveList(StateWriter& w, const std::vector<uint64_t>& v)
     }
 }
 
+// The cycle model's state between blocks (timing.hpp): the flash accelerator's caches and prefetch,
+// the flow into the next block, divides still to price, lazy FP stacking, a return still to price.
+constexpr uint32_t kTimerVersion = 1;
+
+void saveTimer(StateWriter& w, const timing::CoreTimer& t)
+{
+    w.beginSection("cycle-model", kTimerVersion);
+    const timing::FlashAccelerator& f = t.flash;
+    w.u32(f.acr);
+    for (uint32_t tag : f.iTags)
+    {
+        w.u32(tag);
+    }
+    for (uint32_t tag : f.dTags)
+    {
+        w.u32(tag);
+    }
+    w.u32(f.iNext);
+    w.u32(f.dNext);
+    w.u64(f.iEpoch);
+    w.u32(f.prefetchedLine);
+    w.u32(f.lastLineCycles);
+    w.u64(f.instructionMisses);
+    w.u64(f.dataMisses);
+    w.u32(t.nextSequential);
+    w.boolean(t.lastIndirect);
+    for (const timing::Divide& v : t.pending)
+    {
+        w.u8(v.rd);
+        w.boolean(v.readable);
+    }
+    w.u8(t.pendingDivides);
+    w.boolean(t.lazyFp);
+    w.u32(t.fpStackedLevels);
+    w.boolean(t.returnPending);
+    w.u32(t.returnExtra);
+    w.endSection();
+}
+
+void restoreTimer(StateReader& r, timing::CoreTimer& t)
+{
+    r.beginSection("cycle-model", kTimerVersion, kTimerVersion);
+    timing::FlashAccelerator& f = t.flash;
+    const uint32_t acr = r.u32();
+    f.configure(acr | (1u << 11) | (1u << 12)); // enables and latency; both caches emptied
+    f.acr = acr;
+    const uint32_t lines = static_cast<uint32_t>(f.inInstructionCache.size());
+    for (uint32_t& tag : f.iTags)
+    {
+        tag = r.u32();
+        if (tag >= lines)
+        {
+            r.fail("an instruction cache line outside flash");
+        }
+        f.inInstructionCache[tag] = tag != 0 ? 1 : 0;
+    }
+    for (uint32_t& tag : f.dTags)
+    {
+        tag = r.u32();
+    }
+    f.iNext = r.u32();
+    f.dNext = r.u32();
+    if (f.iNext >= timing::FlashAccelerator::kInstructionLines ||
+        f.dNext >= timing::FlashAccelerator::kDataLines)
+    {
+        r.fail("a cache's next line past its end");
+    }
+    f.iEpoch = r.u64();
+    f.prefetchedLine = r.u32();
+    f.lastLineCycles = r.u32();
+    f.instructionMisses = r.u64();
+    f.dataMisses = r.u64();
+    t.nextSequential = r.u32();
+    t.lastIndirect = r.boolean();
+    for (timing::Divide& v : t.pending)
+    {
+        v.rd = r.u8();
+        v.readable = r.boolean();
+        if (v.rd > 15)
+        {
+            r.fail("a divide into a register it cannot write");
+        }
+    }
+    t.pendingDivides = r.u8();
+    if (t.pendingDivides > timing::BlockCost::kMaxDivides)
+    {
+        r.fail("more divides pending than a block holds");
+    }
+    t.lazyFp = r.boolean();
+    t.fpStackedLevels = r.u32();
+    t.returnPending = r.boolean();
+    t.returnExtra = r.u32();
+    r.endSection();
+}
+
 std::vector<uint64_t> restoreList(StateReader& r)
 {
     const uint64_t n = r.u64();
@@ -212,6 +321,7 @@ void Machine::save(StateWriter& w) const
     saveList(w, d.frameStarts);
     saveList(w, d.frameStartMs);
     w.endSection();
+    saveTimer(w, d.timer);
 }
 
 void Machine::restore(StateReader& r)
@@ -248,6 +358,7 @@ void Machine::restore(StateReader& r)
         r.fail("frame lists of different lengths");
     }
     r.endSection();
+    restoreTimer(r, d.timer);
     // Code in memory may differ from what Unicorn translated: drop every translation.
     for (const chip::Range& code : {chip::Range{0, kFlash.size, "flash alias"}, kFlash, kSram, kSdram})
     {

@@ -14,6 +14,7 @@
 #include "vboard/arm/exceptions.hpp"
 #include "vboard/arm/machine.hpp"
 #include "vboard/arm/profile.hpp"
+#include "vboard/arm/timing.hpp"
 #include "vboard/core.hpp"
 #include "vboard/cpu.hpp"
 
@@ -77,6 +78,15 @@ struct Machine::Impl
 
     // Debugger control.
     uint64_t instructionLimit = std::numeric_limits<uint64_t>::max();
+
+    // ---- Cycle model (timing.hpp; the shared SDRAM bus is the core machine's, sdram_bus.hpp) ----
+    timing::CoreTimer timer;
+
+    // Divides of the last block, priced by their quotients now that the block has run.
+    uint32_t priceDivides();
+    // The core's data accesses that cost what the memory's state makes them cost (block_hook.cpp).
+    static void onSdramAccess(uc_engine*, uc_mem_type type, uint64_t address, int size, int64_t, void* user);
+    static void onFlashData(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* user);
 
     explicit Impl(Machine& machine) : m(machine) {}
 
@@ -177,15 +187,16 @@ struct Machine::Impl
         uint32_t size = 0;
         uint32_t instructions = 0;
         bool lowersMask = false;
+        timing::BlockCost cost;
     };
     static constexpr uint32_t kBlockCacheSize = 1u << 14;
     std::vector<BlockInfo> blockCache = std::vector<BlockInfo>(kBlockCacheSize);
 
-    const BlockInfo& blockInfo(uint32_t a, uint32_t size, const uint8_t* marks);
+    BlockInfo& blockInfo(uint32_t a, uint32_t size, const uint8_t* marks);
 
     static void onBlock(uc_engine*, uint64_t address, uint32_t size, void* user);
 
-    void count(uint32_t address, uint32_t n);
+    void count(uint32_t address, uint32_t instructions, uint32_t cycles);
 
     static void onInterrupt(uc_engine*, uint32_t intno, void* user);
 
@@ -203,6 +214,9 @@ struct Machine::Impl
     void afterRegisterAccess();
 
     void registerFault(const char* what, uint32_t address);
+
+    // FLASH_ACR and the FMC's SDRAM registers as the cycle model sees them, after a write.
+    void timingRegisterWritten(uint32_t address);
 
     static uint64_t mmioRead(uc_engine*, uint64_t offset, unsigned size, void* user);
 

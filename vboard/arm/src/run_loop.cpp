@@ -88,6 +88,11 @@ void Machine::Impl::turn()
 {
     cycles = &cpu::cycles(); // the core may have been reset or restored since the last slice
     deliver();
+    if (timer.returnPending)
+    {
+        cpu::advance(timing::kReturnCycles + timer.returnExtra);
+        timer.returnPending = false;
+    }
     if (!fault.empty())
     {
         endWithFault();

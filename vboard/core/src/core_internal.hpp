@@ -16,6 +16,7 @@
 #include "device/tw_host_hook.h"
 #include "vboard/chip.hpp"
 #include "vboard/core.hpp"
+#include "vboard/sdram_bus.hpp"
 #include "vboard/state.hpp"
 
 namespace vboard::detail
@@ -105,6 +106,8 @@ struct State
 
     // Memory of an emulated core (flash, SRAM, CCM, SDRAM) for bus masters; empty on the simulator.
     std::function<uint8_t*(uint32_t, uint32_t)> memoryResolver;
+    // The FMC's SDRAM as a shared bus with its timing (switched on by the emulator only).
+    sdram::Bus sdramBus;
 
     // Event targets by name, for restoring a saved queue.
     std::map<std::string, EventTarget*> eventTargets;

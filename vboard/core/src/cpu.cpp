@@ -120,17 +120,17 @@ void runDueEvents()
 namespace
 {
 // A register access's cost and the events due before it; the register's block, or null.
-Region* accessAt(uint32_t address)
+Region* accessAt(uint32_t address, uint32_t cost)
 {
-    state().cycles += kRegisterAccessCycles;
+    state().cycles += cost;
     detail::runDueEvents();
     return regionOfDevice(address);
 }
 } // namespace
 
-bool busRead(uint32_t address, unsigned size, uint32_t& value)
+bool busRead(uint32_t address, unsigned size, uint32_t& value, uint32_t cost)
 {
-    Region* r = accessAt(address);
+    Region* r = accessAt(address, cost);
     if (r == nullptr)
     {
         return false;
@@ -140,9 +140,9 @@ bool busRead(uint32_t address, unsigned size, uint32_t& value)
     return true;
 }
 
-bool busWrite(uint32_t address, unsigned size, uint32_t value)
+bool busWrite(uint32_t address, unsigned size, uint32_t value, uint32_t cost)
 {
-    Region* r = accessAt(address);
+    Region* r = accessAt(address, cost);
     if (r == nullptr)
     {
         return false;

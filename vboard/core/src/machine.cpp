@@ -196,6 +196,7 @@ void Machine::save(StateWriter& w) const
     w.endSection();
     s.scs->save(w);
     s.dwt->save(w);
+    sdram::save(s.sdramBus, w);
 }
 
 void Machine::restore(StateReader& r)
@@ -337,5 +338,6 @@ void Machine::restore(StateReader& r)
     r.endSection();
     s.scs->restore(r);
     s.dwt->restore(r);
+    sdram::restore(s.sdramBus, r);
 }
 } // namespace vboard

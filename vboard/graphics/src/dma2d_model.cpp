@@ -41,6 +41,7 @@
 #include "vboard/chip.hpp"
 #include "vboard/core.hpp"
 #include "vboard/probe.hpp"
+#include "vboard/sdram_bus.hpp"
 
 #include <cstring>
 #include <vector>
@@ -498,12 +499,42 @@ private:
             pending_.schedule(x.begin, this, 0);
             return;
         }
+        // -- cycle model hook: on the emulated board the shared SDRAM bus times the line.
+        if (sdram::enabled())
+        {
+            pending_.schedule(busLineEnd(x), this, 1);
+            return;
+        }
+        // -- end of hook
         pending_.schedule(x.begin + (x.elapsedQ + x.lineCostQ + 2047) / 2048, this, 1);
     }
+
+    // -- cycle model hook: the line's streams (foreground, background, output) through the bus.
+    static uint64_t busLineEnd(const Transfer& x)
+    {
+        auto span = [&](uint32_t address, uint32_t offset, unsigned bits, bool write)
+        {
+            const uint64_t stride = (uint64_t{x.pl} + offset) * bits / 8;
+            return sdram::Span{static_cast<uint32_t>(address + stride * x.line),
+                               static_cast<uint32_t>((uint64_t{x.pl} * bits + 7) / 8), write};
+        };
+        const sdram::Span spans[] = {span(x.fg.address, x.fg.offset, x.fgBits, false),
+                                     span(x.bg.address, x.bg.offset, x.bgBits, false),
+                                     span(x.outAddress, x.outOffset, x.outBits, true)};
+        return sdram::masterLine(sdram::Master::Dma2d, x.line == 0 ? x.begin : now(), spans, 3);
+    }
+    // -- end of hook
 
     void lineDone()
     {
         Transfer& x = run_;
+        // -- cycle model hook: the core's accesses during the line made it longer.
+        if (const uint64_t stolen = sdram::enabled() ? sdram::takeStolen(sdram::Master::Dma2d) : 0)
+        {
+            pending_.schedule(now() + stolen, this, 1);
+            return;
+        }
+        // -- end of hook
         if (!x.injectError)
         {
             executeLine(x, x.line);

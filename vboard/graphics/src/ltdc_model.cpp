@@ -31,6 +31,7 @@
 #include "vboard/chip.hpp"
 #include "vboard/core.hpp"
 #include "vboard/probe.hpp"
+#include "vboard/sdram_bus.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -527,6 +528,9 @@ private:
         }
         if (line > t.avbp && line <= t.aah)
         {
+            // -- cycle model hook: on the emulated board the line is fetched over the shared bus.
+            starved_ = sdram::enabled() && !fetchedInTime(line, at);
+            // -- end of hook
             scanLine(line);
         }
         const uint32_t nextLine = line + 1 < t.lines() ? line + 1 : 0;
@@ -534,12 +538,36 @@ private:
         scheduleLine(nextLine, frameStart_ + cyclesTo(nextIndex));
     }
 
+    // -- cycle model hook: the layers' bytes of a line through the SDRAM arbiter from the line's start;
+    // what has not arrived by the end of the active area leaves the FIFO empty (an underrun).
+    bool fetchedInTime(uint32_t line, uint64_t at)
+    {
+        const Timing& t = timing_;
+        uint64_t done = at;
+        for (unsigned i = 0; i < 2; ++i)
+        {
+            const Layer& l = layers_[i];
+            uint32_t lo = 0, count = 0;
+            if ((l.cr & LEN) == 0 || layerLine(i, line, lo, count) == nullptr)
+            {
+                continue;
+            }
+            const uint32_t pitch = (l.cfblr >> 16) & 0x1FFFU;
+            const sdram::Span span{l.cfbar + (line - (l.wvpcr & 0x7FFU)) * pitch,
+                                   count * pixels::bytesPerPixel(l.pfcr), false};
+            done = sdram::masterLine(sdram::Master::Ltdc, done, &span, 1);
+        }
+        return done <= frameStart_ + cyclesTo(uint64_t{line} * t.clocksPerLine() + t.aaw + 1);
+    }
+    bool starved_ = false;
+    // -- end of hook
+
     void scanLine(uint32_t line)
     {
         const Timing& t = timing_;
         const uint32_t row = line - t.avbp - 1;
         const uint32_t width = t.activeWidth();
-        if (width == Panel::WIDTH && row < Panel::HEIGHT && !(underrunThisFrame_ && row == 0) &&
+        if (width == Panel::WIDTH && row < Panel::HEIGHT && !(starved_ || (underrunThisFrame_ && row == 0)) &&
             scanSingleOpaqueLayer(line, compose_.data() + static_cast<size_t>(row) * Panel::WIDTH * 3, width))
         {
             return;
@@ -552,7 +580,7 @@ private:
         {
             p = background;
         }
-        if (underrunThisFrame_ && row == 0)
+        if (starved_ || (underrunThisFrame_ && row == 0))
         {
             ++stats_.underruns;
             trace(Trace::LTDC, "FIFO underrun at line %u", line);

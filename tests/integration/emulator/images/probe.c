@@ -112,7 +112,7 @@ __attribute__((noreturn)) void Reset_Handler(void)
 #elif PROBE == 1
     // Interrupts preempt code that keeps values in caller-saved and FPU registers; SVC and PendSV.
     SCB_SHPR3 = 0xF0u << 16; // PendSV lowest
-    SYST_RVR = 999;          // every 1000 cycles
+    SYST_RVR = 999;          // every 1000 cycles: 60000 cycles of loop (SUBS 1 + taken BNE 2)
     SYST_CVR = 0;
     SYST_CSR = 7;
     DWT_CTRL = 1;
@@ -134,7 +134,7 @@ __attribute__((noreturn)) void Reset_Handler(void)
     SYST_CSR = 0;
     __asm__ volatile("svc 0");
     print(bad == 0 ? "registers kept\n" : "registers corrupted\n");
-    print(ticks >= 30 && ticks <= 45 ? "ticks counted\n" : "wrong tick count\n");
+    print(ticks >= 55 && ticks <= 70 ? "ticks counted\n" : "wrong tick count\n");
     const char n[4] = {(char)('0' + ticks / 100 % 10), (char)('0' + ticks / 10 % 10),
                        (char)('0' + ticks % 10), 0};
     print(n);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "vboard/core.hpp"
+
 namespace vboard::cpu
 {
 // ---- Time -----------------------------------------------------------------------------------------
@@ -23,9 +25,10 @@ void runDueEvents();
 // ---- Register bus -----------------------------------------------------------------------------------
 // A register access by the core of size 1, 2 or 4 bytes: its cost, the events that are due, then
 // the model with the access's size and byte offset. False when no model serves the address (the
-// caller reports the bus fault).
-bool busRead(uint32_t address, unsigned size, uint32_t& value);
-bool busWrite(uint32_t address, unsigned size, uint32_t value);
+// caller reports the bus fault). cost: cycles of the access, by default the virtual core's flat
+// figure; a core that models its buses passes what the peripheral's bus takes.
+bool busRead(uint32_t address, unsigned size, uint32_t& value, uint32_t cost = kRegisterAccessCycles);
+bool busWrite(uint32_t address, unsigned size, uint32_t value, uint32_t cost = kRegisterAccessCycles);
 
 // ---- Exceptions ---------------------------------------------------------------------------------
 // The core's masks as its last instruction left them.

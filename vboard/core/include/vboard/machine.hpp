@@ -52,8 +52,9 @@ public:
 
     // The core's complete state: time, the events that are data (closure events of front-ends are
     // not part of it), the register mirrors, the exception model, SysTick, DWT, diagnostics, fault
-    // knobs and trace switches. Restore expects the same models attached (a mirror whose block is
-    // missing is attached as a scratch block) and the event targets known by name.
+    // knobs and trace switches, the SDRAM bus's arbiter (sdram_bus.hpp). Restore expects the same models
+    // attached (a mirror whose block is missing is attached as a scratch block) and the event targets known
+    // by name.
     void save(StateWriter& w) const override;
     void restore(StateReader& r) override;
 
