@@ -10,6 +10,8 @@
 
 #include "core_internal.hpp"
 
+extern "C" void __gcov_dump(void) __attribute__((weak));
+
 namespace vboard
 {
 namespace
@@ -501,6 +503,11 @@ void endRun(int status)
     if (s.traceFile != nullptr)
     {
         std::fflush(s.traceFile);
+    }
+    // A build with gcc's --coverage writes its counters at exit, which _exit skips.
+    if (__gcov_dump != nullptr)
+    {
+        __gcov_dump();
     }
     _exit(status == 0 ? s.failStatus : status);
 }
