@@ -2,6 +2,7 @@
 // frame of the reference scenarios (first, median, maximum) must equal the committed table. The
 // emulator's cycles are deterministic, so any change is a change of the firmware or of the board's
 // timing; TW_UPDATE_BUDGETS=1 rewrites the table on purpose. Growth beyond 2 % is named as such.
+// "first" is the scenario's first frame that does work (its input takes a few frames to show).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,19 +22,19 @@ struct Scenario
     const char* name;
     bool cpuOnly;
     const char* script;
-    int64_t fromMs; // frames that begin in [fromMs, toMs) count
-    int64_t toMs;
+    int64_t fromMs; // frames that begin in [fromMs, toMs) count (start-up: after the boot's busy-waits,
+    int64_t toMs;   // which fill whole frames)
 };
 
 const Scenario kScenarios[] = {
-    {"start-up", false, "1500 quit\n", 0, 1500},
+    {"start-up", false, "1500 quit\n", 300, 1500},
     {"button-press-release", false, "1600 touch 400 335\n2300 release\n2900 quit\n", 1600, 2900},
     {"push-button", false, "1600 button press\n2300 button release\n2900 quit\n", 1600, 2900},
     {"slider-drag", false,
      "1600 touch 100 410\n1800 touch 200 410\n2000 touch 300 410\n2200 touch 400 410\n2400 touch 520 410\n"
      "2700 release\n2900 quit\n",
      1600, 2900},
-    {"cpu-only-start-up", true, "1500 quit\n", 0, 1500},
+    {"cpu-only-start-up", true, "1500 quit\n", 300, 1500},
     {"cpu-only-slider-drag", true,
      "1600 touch 100 410\n1800 touch 200 410\n2000 touch 300 410\n2200 touch 400 410\n2400 touch 520 410\n"
      "2700 release\n2900 quit\n",
@@ -72,8 +73,10 @@ Figures measure(const Scenario& s)
     {
         return {};
     }
+    // The first frame that works: the input's effect shows a few frames after it (touch sampling).
     Figures f;
-    f.first = busy.front();
+    const uint64_t idle = *std::min_element(busy.begin(), busy.end());
+    f.first = *std::find_if(busy.begin(), busy.end(), [idle](uint64_t b) { return b > 4 * idle; });
     std::sort(busy.begin(), busy.end());
     f.median = busy[busy.size() / 2];
     f.max = busy.back();
