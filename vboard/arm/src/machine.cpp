@@ -13,6 +13,7 @@
 #include "vboard/core.hpp"
 #include "vboard/cpu.hpp"
 #include "vboard/graphics.hpp"
+#include "vboard/state.hpp"
 
 namespace vboard::arm
 {
@@ -1159,5 +1160,67 @@ void Machine::printMcuLoad(std::FILE* out) const
         return;
     }
     std::fprintf(out, "MCU load (firmware): %u %%\n", static_cast<unsigned>(load));
+}
+// ---- Snapshots -----------------------------------------------------------------------------------------
+
+void Machine::saveBookkeeping(StateWriter& w) const
+{
+    const Impl& d = *impl_;
+    w.u64(instructions_);
+    w.u64(d.idleCycles);
+    w.boolean(d.cpuOnlyPending);
+    w.boolean(d.stopAtNextBlock);
+    w.u64(d.framesSeen);
+    w.u64(d.busyAtFrameStart);
+    w.u64(d.frameStartCycle);
+    w.u64(d.frameStartMillisecond);
+    w.u64(d.busyPerFrame.size());
+    for (size_t i = 0; i < d.busyPerFrame.size(); ++i)
+    {
+        w.u64(d.busyPerFrame[i]);
+        w.u64(d.frameStarts[i]);
+        w.u64(d.frameStartMs[i]);
+    }
+}
+
+void Machine::restoreBookkeeping(StateReader& r)
+{
+    Impl& d = *impl_;
+    const uint64_t instructions = r.u64();
+    const uint64_t idle = r.u64();
+    const bool cpuOnlyPending = r.boolean();
+    const bool stopAtNextBlock = r.boolean();
+    const uint64_t framesSeen = r.u64();
+    const uint64_t busyAtFrameStart = r.u64();
+    const uint64_t frameStartCycle = r.u64();
+    const uint64_t frameStartMs = r.u64();
+    const uint64_t frames = r.u64();
+    // Three figures a frame, each 8 bytes, and never more frames than vertical syncs seen.
+    if (frames > framesSeen || frames > (1u << 24))
+    {
+        r.fail("more frame figures than frames");
+    }
+    if (cpuOnlyPending && !options_.cpuOnly)
+    {
+        r.fail("saved with --cpu-only pending, loaded without --cpu-only");
+    }
+    std::vector<uint64_t> busy, starts, startMs;
+    for (uint64_t i = 0; i < frames; ++i)
+    {
+        busy.push_back(r.u64());
+        starts.push_back(r.u64());
+        startMs.push_back(r.u64());
+    }
+    instructions_ = instructions;
+    d.idleCycles = idle;
+    d.cpuOnlyPending = cpuOnlyPending;
+    d.stopAtNextBlock = stopAtNextBlock;
+    d.framesSeen = framesSeen;
+    d.busyAtFrameStart = busyAtFrameStart;
+    d.frameStartCycle = frameStartCycle;
+    d.frameStartMillisecond = frameStartMs;
+    d.busyPerFrame = std::move(busy);
+    d.frameStarts = std::move(starts);
+    d.frameStartMs = std::move(startMs);
 }
 } // namespace vboard::arm

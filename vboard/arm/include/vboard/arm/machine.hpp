@@ -20,6 +20,12 @@
 
 struct uc_struct;
 
+namespace vboard
+{
+class StateWriter;
+class StateReader;
+} // namespace vboard
+
 namespace vboard::arm
 {
 struct MachineOptions
@@ -73,6 +79,11 @@ public:
     // Figures of the run so far, for --stats.
     void printStats(std::FILE* out) const;
     uint64_t instructions() const { return instructions_; }
+
+    // ---- Snapshots (machine_state.cpp saves the registers and memories through the calls above) ----
+    // The emulator's own figures of the run, as fields of the CPU's section; restore validates them.
+    void saveBookkeeping(StateWriter& w) const;
+    void restoreBookkeeping(StateReader& r);
 
 private:
     void printMcuLoad(std::FILE* out) const;
