@@ -250,8 +250,9 @@ Stop MachineTarget::run(bool step, const std::function<bool()>& interrupted)
     return s;
 }
 
-void startTools(Machine& machine, const frontend::Options& options)
+void startTools(Machine& machine, BoardState& state, const frontend::Options& options)
 {
+    (void)state;
     const Symbol* current = machine.image().find("pxCurrentTCB");
     const Symbol* idle = nullptr;
     for (const Symbol& s : machine.image().symbols)

@@ -77,7 +77,7 @@ void CpuState::restore(StateReader& r)
         v = r.u64();
     }
     // The core runs Thumb code only: a saved state outside it is not a state of this board.
-    if ((words[0] & (1u << 24)) == 0 || (words[21] & 1u) == 0)
+    if ((words[0] & (1u << 24)) == 0)
     {
         r.fail("the CPU is not in Thumb state");
     }
@@ -89,7 +89,8 @@ void CpuState::restore(StateReader& r)
     r.endSection();
     for (size_t i = 0; i < kWordCount; ++i)
     {
-        m_.setReg(kWordRegisters[i], words[i]);
+        // The PC reads without the Thumb bit; written, bit 0 keeps Unicorn in Thumb state.
+        m_.setReg(kWordRegisters[i], words[i] | (kWordRegisters[i] == UC_ARM_REG_PC ? 1u : 0u));
     }
     for (int i = 0; i < 16; ++i)
     {

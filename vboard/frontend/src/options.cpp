@@ -34,6 +34,11 @@ const char* const kEmulatorOptions =
   --gdb-wait            with --gdb: hold the CPU at the reset vector until a debugger attaches
   --frame-stats         --stats, and then every frame: when it began and the busy cycles of the
                         core during it, also as a share of the frame period
+  --save-state FILE     write the state of the whole board to FILE when the run stops
+  --save-state-on-fault FILE
+                        write it when the firmware faults (the run ends with status 3)
+  --load-state FILE     start from a state written by --save-state or the script's save-state
+                        (the same image; the options and script that follow it are this run's)
 )";
 
 const char* const kOptions =
@@ -51,6 +56,7 @@ const char* const kOptions =
                           <ms> button press       push button held
                           <ms> button release     push button released
                           <ms> screenshot <file>  PNG of the panel at that moment
+                          <ms> save-state <file>  the board's state then (tarnwick-emu)
                           <ms> fault <knob>       switch a fault knob on (as --fault)
                           <ms> fault <name> off   switch it off again
                           <ms> quit               end the run
@@ -369,6 +375,28 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
                                   : arg == "--timeline" ? o.timeline
                                                         : o.traceFile;
             target = value;
+        }
+        else if (arg == "--save-state" || arg == "--save-state-on-fault" || arg == "--load-state")
+        {
+            // Snapshots belong to the emulated board: the simulator's firmware runs on host threads.
+            if (!emulator)
+            {
+                error = "option " + arg +
+                        " belongs to tarnwick-emu: tarnwick-sim runs the firmware on host "
+                        "threads and has no snapshots";
+                return false;
+            }
+            if (!takesValue("a path"))
+            {
+                return false;
+            }
+            if (value.empty())
+            {
+                return bad("expected a path");
+            }
+            (arg == "--save-state"   ? o.saveState
+             : arg == "--load-state" ? o.loadState
+                                     : o.saveStateOnFault) = value;
         }
         else if (arg == "--touch-chip")
         {

@@ -114,13 +114,13 @@ bool parseScript(const std::string& text, const std::string& name, std::vector<S
             }
             c.kind = w[2] == "press" ? ScriptCommand::Kind::ButtonPress : ScriptCommand::Kind::ButtonRelease;
         }
-        else if (cmd == "screenshot")
+        else if (cmd == "screenshot" || cmd == "save-state")
         {
             if (w.size() != 3)
             {
-                return fail("screenshot takes one file name");
+                return fail(cmd + " takes one file name");
             }
-            c.kind = ScriptCommand::Kind::Screenshot;
+            c.kind = cmd == "screenshot" ? ScriptCommand::Kind::Screenshot : ScriptCommand::Kind::SaveState;
             c.file = w[2];
         }
         else if (cmd == "fault")

@@ -22,6 +22,7 @@ struct Options;
 namespace vboard::arm
 {
 class Machine;
+class BoardState;
 
 namespace gdb
 {
@@ -70,7 +71,7 @@ private:
 // The tools of tarnwick-emu around the machine, called before it runs: the running task for the
 // waveform and timeline (read from the kernel's current-task pointer, found by its ELF symbol), and
 // the GDB server when --gdb is given (then it never returns).
-void startTools(Machine& machine, const frontend::Options& options);
+void startTools(Machine& machine, BoardState& state, const frontend::Options& options);
 
 // Serves a debugger on 127.0.0.1:port for the whole run: with wait, the CPU stays at the reset
 // vector until one attaches; otherwise one may attach at any time. Never returns (the run ends

@@ -33,6 +33,8 @@ struct MachineOptions
     bool idleSkip = true;
     bool cpuOnly = false;    // set the image's disableBlitter switch when main is reached
     bool frameStats = false; // printStats also lists every frame
+    // Called when the firmware faults, before the run ends with status 3 (--save-state-on-fault).
+    std::function<void()> onFault;
 };
 
 // Why run() handed control back to a debugger (see runUntil).
