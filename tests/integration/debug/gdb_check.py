@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Drives Debian's gdb-multiarch in batch mode against the GDB server. Usage:
 gdb_check.py GDB fake FAKE_TARGET_PROGRAM
-gdb_check.py GDB emu EMULATOR IMAGE OUTPUT_DIR"""
+gdb_check.py GDB emu EMULATOR IMAGE OUTPUT_DIR
+gdb_check.py GDB watch EMULATOR PROBE_IMAGE OUTPUT_DIR
+gdb_check.py GDB reverse EMULATOR IMAGE OUTPUT_DIR (skipped, 77, where reverse execution is not offered)"""
 import os
 import shutil
 import socket
@@ -191,6 +193,64 @@ def case_watch(emu, probe, out):
     assert p.returncode == 0, p.stderr.read()
 
 
+def sections(out):
+    """The debugger's output split at its 'echo @NAME' markers."""
+    parts = {}
+    for chunk in out.split("@@")[1:]:
+        name, _, text = chunk.partition("\n")
+        parts[name.strip()] = text
+    return parts
+
+
+def case_reverse(emu, image, out):
+    # Executing backwards on the board image: a breakpoint hit twice and back to the first hit, a
+    # write watchpoint on a counter the frame loop changes, back across an interrupt's entry, back
+    # out of a function, and forwards again to the very state left before going back.
+    d = os.path.join(out, "gdb-reverse")
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    port = free_port()
+    p = subprocess.Popen([emu, "--headless", "--gdb", str(port), "--gdb-wait", "--run-ms", "3000", image], cwd=d,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    wait_listening(p, port)
+    counter = "'tw::HAL::tick()::touchTickCnt'"
+    state = ["info registers", "x/16xw $sp", f"p/x {counter}", "x/8xw 0xD0000000"]
+    out = gdb(port, [
+        "echo @@start\n", "reverse-stepi",
+        "break tw::HAL::tick", "continue", "continue", "echo @@first\n", f"p {counter}", "continue",
+        "echo @@second\n", f"p {counter}", *state,
+        "reverse-continue", "echo @@back\n", f"p {counter}", "bt 1",
+        "continue", "echo @@again\n", *state,
+        "delete", f"watch {counter}", "continue", "continue", "echo @@watched\n", f"p {counter}",
+        "echo @@rewatched\n", "reverse-continue", f"p {counter}",
+        "delete", "break LTDC_IRQHandler", "continue", "echo @@handler\n", "p/x $xpsr & 0x1ff",
+        "reverse-stepi", "echo @@interrupted\n", "p/x $xpsr & 0x1ff", "info symbol $pc",
+        "delete", "break tw::STM32F4TouchController::sampleTouch", "continue", "reverse-finish",
+        "echo @@finished\n", "bt 1",
+        "delete", "kill"], elf=image)
+    p.wait(timeout=300)
+    if "does not support" in out:
+        print("the board's snapshot does not cover the virtual core and the models yet: skipped")
+        sys.exit(77)
+    s = sections(out)
+    assert "No more reverse-execution history." in s["start"], s["start"]
+    first = s["first"].split("= ")[1].split()[0]
+    second = s["second"].split("= ")[1].split()[0]
+    assert first != second, (first, second)
+    assert s["back"].split("= ")[1].split()[0] == first, s["back"]
+    assert "tw::HAL::tick" in s["back"], s["back"]
+    # Forwards again: every register, the stack, the counter and SDRAM as they were.
+    second_state = s["second"].split("\n", 1)[1]
+    assert s["again"] == second_state, f"forwards again differs:\n{s['again']}\nfrom\n{second_state}"
+    # Back to the store before: the value it found there, shown as GDB shows a change.
+    now, back = s["watched"].split("= ")[-1].split()[0], s["rewatched"].split("= ")[-1].split()[0]
+    assert back != now, f"reverse-continue did not reach the write before ({now} -> {back})"
+    assert f"Old value = {now}" in s["rewatched"] and f"New value = {back}" in s["rewatched"], s["rewatched"]
+    assert s["handler"].strip().endswith("0x68"), s["handler"]  # LTDC is IRQ 88, exception 104
+    assert "LTDC_IRQHandler" not in s["interrupted"], s["interrupted"]
+    assert "tw::HAL::tick" in s["finished"], s["finished"]
+
+
 if CASE == "fake":
     case_fake(sys.argv[3])
 elif CASE == "emu":
@@ -200,4 +260,9 @@ elif CASE == "emu":
     case_emu(sys.argv[3], sys.argv[4], sys.argv[5])
 elif CASE == "watch":
     case_watch(sys.argv[3], sys.argv[4], sys.argv[5])
+elif CASE == "reverse":
+    if not os.path.exists(sys.argv[4]):
+        print(f"no board image at {sys.argv[4]} (build the target preset): skipped")
+        sys.exit(77)
+    case_reverse(sys.argv[3], sys.argv[4], sys.argv[5])
 print(f"{CASE}: ok")

@@ -26,6 +26,15 @@ public:
     // Everything but the memories (what a checkpoint keeps beside its pages).
     Snapshotter& board() { return board_; }
     Machine& machine() { return machine_; }
+    // Adds a part of the board (the virtual core, a model) to every snapshot, after the CPU and the
+    // run's position. With the virtual core among them the snapshot covers the whole board's time.
+    void add(Saveable* part, bool isCore = false)
+    {
+        board_.add(part);
+        complete_ = complete_ || isCore;
+    }
+    // Whether a snapshot restores the board's time and models too (what reverse execution needs).
+    bool complete() const { return complete_; }
     uint64_t imageHash() const { return hash_; }
 
     // The whole board as a state file's sections, and back (throws StateError on a bad section;
@@ -46,6 +55,7 @@ private:
     CpuState cpu_;
     MemoryState memory_;
     BoardSnapshot board_;
+    bool complete_ = false;
 };
 
 // --load-state, --save-state and --save-state-on-fault of tarnwick-emu.
