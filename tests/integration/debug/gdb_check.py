@@ -251,6 +251,39 @@ def case_reverse(emu, image, out):
     assert "tw::HAL::tick" in s["finished"], s["finished"]
 
 
+def case_reverse_probe(emu, probe, out):
+    # Backwards and forwards again over a counter's stores (a probe of the CPU alone): each write
+    # found again in both directions, the live run going on after the end of history, the
+    # firmware's output written once.
+    d = os.path.join(out, "gdb-reverse-probe")
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    port = free_port()
+    p = subprocess.Popen([emu, "--headless", "--gdb", str(port), "--gdb-wait", "--run-ms", "2000", probe], cwd=d,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    wait_listening(p, port)
+    out = gdb(port, [
+        "watch counter", "continue", "continue", "continue", "echo @@back\n", "reverse-continue", "p counter",
+        "p/x $pc", "echo @@stepped\n", "reverse-stepi", "p/x $pc", "stepi", "p/x $pc",
+        "echo @@forward\n", "continue", "continue", "p counter",
+        "delete", "echo @@start\n", "reverse-continue", "p counter", "continue"], elf=probe)
+    p.wait(timeout=60)
+    if "does not support" in out:
+        print("the board's snapshot does not cover the virtual core and the models yet: skipped")
+        sys.exit(77)
+    s = sections(out)
+    for e in ["Old value = 3", "New value = 2", "$1 = 2"]:
+        assert e in s["back"], s["back"]
+    pcs = [l.split("= ")[1] for l in s["stepped"].splitlines() if l.startswith("$")]
+    assert len(pcs) == 2 and pcs[0] != s["back"].split("$2 = ")[1].split()[0] and pcs[1] != pcs[0], s["stepped"]
+    assert "Old value = 2" in s["forward"] and "New value = 3" in s["forward"], s["forward"]
+    assert "Old value = 3" in s["forward"] and "New value = 4" in s["forward"], s["forward"]
+    assert "No more reverse-execution history." in s["start"] and "= 0" in s["start"], s["start"]
+    stdout = p.stdout.read()
+    assert stdout == "counted 10\nstack kept\n", stdout
+    assert p.returncode == 0, p.stderr.read()
+
+
 if CASE == "fake":
     case_fake(sys.argv[3])
 elif CASE == "emu":
@@ -260,6 +293,8 @@ elif CASE == "emu":
     case_emu(sys.argv[3], sys.argv[4], sys.argv[5])
 elif CASE == "watch":
     case_watch(sys.argv[3], sys.argv[4], sys.argv[5])
+elif CASE == "reverse-probe":
+    case_reverse_probe(sys.argv[3], sys.argv[4], sys.argv[5])
 elif CASE == "reverse":
     if not os.path.exists(sys.argv[4]):
         print(f"no board image at {sys.argv[4]} (build the target preset): skipped")
