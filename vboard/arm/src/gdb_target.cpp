@@ -232,14 +232,26 @@ void MachineTarget::setExits(const std::vector<uint64_t>& exits)
 {
     // Unicorn ends translated blocks at its exits and stops before the instruction there: exact
     // breakpoints on any instruction, without the code hooks the machine's slices do not tolerate.
+    // No exits at all is Unicorn without them: with exits enabled, every start of the engine keeps
+    // memory it does not give back (a free run grew by a GiB in ten virtual seconds).
     uc_struct* uc = machine_.engine();
+    if (exits.empty())
+    {
+        if (exitsOn_)
+        {
+            uc_ctl_exits_disable(uc);
+            exitsOn_ = false;
+            uc_ctl_flush_tlb(uc);
+        }
+        return;
+    }
     if (!exitsOn_)
     {
         uc_ctl_exits_enable(uc);
         exitsOn_ = true;
     }
     std::vector<uint64_t> copy = exits;
-    uc_ctl_set_exits(uc, copy.empty() ? nullptr : copy.data(), copy.size());
+    uc_ctl_set_exits(uc, copy.data(), copy.size());
     uc_ctl_flush_tlb(uc);
 }
 
