@@ -3,6 +3,7 @@
 // every kind of bad state file ends the run with status 2, naming the file and the problem, before
 // anything is written; the simulator has no snapshots.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -247,7 +248,9 @@ const std::string& goodState()
 {
     static const std::string path = []
     {
-        const SimResult r = emu("good_state", {"--run-ms", "300", "--save-state", "good.state"});
+        // One a process: CTest runs the cases side by side.
+        const SimResult r =
+            emu("good_state_" + std::to_string(getpid()), {"--run-ms", "300", "--save-state", "good.state"});
         EXPECT_EQ(r.status, 0) << r.err;
         return r.dir + "/good.state";
     }();
