@@ -79,7 +79,7 @@ void BoardState::loadOrExit(const std::string& path)
         try
         {
             restore(bytes);
-            frontend::resumeRestoredRun();
+            frontend::resumeRestoredRun(true);
         }
         catch (const StateError& e)
         {

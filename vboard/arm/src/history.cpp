@@ -44,7 +44,7 @@ void CheckpointRing::restore(BoardState& state, const Checkpoint& c) const
     StateReader r(c.board);
     state.board().restore(r);
     c.memory.restore(state.machine());
-    frontend::resumeRestoredRun();
+    frontend::resumeRestoredRun(false);
 }
 
 const Checkpoint& CheckpointRing::atOrBefore(uint64_t position) const

@@ -689,12 +689,16 @@ Saveable& runState()
     return *s;
 }
 
-void resumeRestoredRun()
+void resumeRestoredRun(bool loaded)
 {
     Run& r = run();
     cancel(r.heartbeatEvent);
-    r.virtualStartMs = nowMs();
-    r.paceVirtualStartMs = r.virtualStartMs;
+    if (loaded)
+    {
+        // The speed of a loaded run counts from its state's time.
+        r.virtualStartMs = nowMs();
+        r.paceVirtualStartMs = r.virtualStartMs;
+    }
     if (!r.resumeInHeartbeat && r.nextHeartbeat < now())
     {
         throw StateError("state section run: the next heartbeat lies before the state's time");

@@ -39,8 +39,9 @@ const Options& startRun(int argc, char** argv, const Personality& personality);
 // the one it was saved with (it goes on after the commands already played) or the input that
 // follows (every command at or after the state's time).
 Saveable& runState();
-// Called once the whole board has been restored from a state file, before the first instruction.
-void resumeRestoredRun();
+// Called once the whole board has been restored: from a state file (loaded, before the first
+// instruction) or from a checkpoint.
+void resumeRestoredRun(bool loaded);
 // While the emulator replays history that was already run, the outputs already written are not
 // written again: screenshots, recorded frames, the trace file, waveform and timeline.
 void setOutputsMuted(bool muted);
