@@ -175,7 +175,9 @@ TEST_P(LoadedRun, GoesOnAsTheUninterruptedRunByteForByte)
     std::vector<std::string> whole = c.args;
     whole.insert(whole.end(), outputs.begin(), outputs.end());
     whole.insert(whole.end(), {"--run-ms", std::to_string(kEndMs)});
+    // The first part with the same outputs: the recorder's numbering and last frame are part of the state.
     std::vector<std::string> first = c.args;
+    first.insert(first.end(), outputs.begin(), outputs.end());
     first.insert(first.end(), {"--run-ms", std::to_string(kSaveMs), "--save-state", "s.state"});
     const SimResult b1 = emu(std::string("first_") + c.name, first, c.script);
     ASSERT_EQ(b1.status, 0) << b1.err;
