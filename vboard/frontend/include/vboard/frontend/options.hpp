@@ -43,17 +43,20 @@ struct Options
     std::string traceFile;
     std::vector<std::string> faults; // knobs as given, "name" or "name=value"
     bool stats = false;
-    bool noIdleSkip = false;      // emulator only
-    bool frameStats = false;      // emulator only
-    std::string image;            // emulator only; empty: the default image
-    int gdbPort = -1;             // emulator only; -1: no GDB server
-    bool gdbWait = false;         // emulator only
-    std::string vcd;              // waveform file
-    unsigned vcdSignals = 0xFFu;  // probe signal groups (vboard/probe/groups.hpp); default all
-    std::string timeline;         // trace-event timeline file
-    std::string saveState;        // emulator only: the board's state when the run stops
-    std::string saveStateOnFault; // emulator only: the board's state when the firmware faults
-    std::string loadState;        // emulator only: the state the run starts from
+    bool noIdleSkip = false;     // emulator only
+    bool frameStats = false;     // emulator only
+    std::string image;           // emulator only; empty: the default image
+    int gdbPort = -1;            // emulator only; -1: no GDB server
+    bool gdbWait = false;        // emulator only
+    std::string vcd;             // waveform file
+    unsigned vcdSignals = 0xFFu; // probe signal groups (vboard/probe/groups.hpp); default all
+    std::string timeline;        // trace-event timeline file
+
+    // Snapshots (emulator only): the board's state when the run stops, when the firmware faults,
+    // and the state the run starts from.
+    std::string saveState;
+    std::string saveStateOnFault;
+    std::string loadState;
 };
 
 // Parses argv[1..argc-1]. On failure returns false with a message that names the offending option.
