@@ -15,6 +15,7 @@
 
 #include "vboard/arm/elf.hpp"
 #include "vboard/arm/machine.hpp"
+#include "vboard/arm/snapshot.hpp"
 #include "vboard/core.hpp"
 
 namespace
@@ -88,6 +89,7 @@ struct Board
         vboard::StateWriter w;
         core->save(w);
         cpu->save(w);
+        vboard::arm::MemoryState(*cpu).save(w);
         return w.take();
     }
     void restore(const std::vector<uint8_t>& data)
@@ -95,6 +97,7 @@ struct Board
         vboard::StateReader r(data);
         core->restore(r);
         cpu->restore(r);
+        vboard::arm::MemoryState(*cpu).restore(r);
     }
 };
 
