@@ -18,7 +18,7 @@ def pattern():
 
 
 def paeth(a, b, c):
-    # The PNG specification's predictor, written out here so that the reader is checked against it.
+    # The PNG format's predictor, written out here so that the reader is checked against it.
     p = a + b - c
     distances = [abs(p - a), abs(p - b), abs(p - c)]
     return (a, b, c)[distances.index(min(distances))]

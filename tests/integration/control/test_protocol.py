@@ -353,8 +353,8 @@ def test_tcp_listens_on_127_0_0_1_only(exe):
         assert s.ok("run", ms=30)["time_ms"] == 30
         s.ok("quit")
     assert s.proc.wait(timeout=WAIT_S) == 0
-    for spec, named in [("tcp:0.0.0.0:4000", b"127.0.0.1 only"), ("tcp:localhost:4000", b"127.0.0.1 only"),
+    for endpoint, named in [("tcp:0.0.0.0:4000", b"127.0.0.1 only"), ("tcp:localhost:4000", b"127.0.0.1 only"),
                         ("tcp:127.0.0.1:65536", b"port number"), ("unix:", b"unix:PATH"), ("pipe", b"stdio")]:
-        r = subprocess.run([EXECUTABLES[exe], "--headless", "--control", spec], capture_output=True,
+        r = subprocess.run([EXECUTABLES[exe], "--headless", "--control", endpoint], capture_output=True,
                            timeout=WAIT_S)
-        assert r.returncode == 2 and b"--control" in r.stderr and named in r.stderr, (spec, r.stderr)
+        assert r.returncode == 2 and b"--control" in r.stderr and named in r.stderr, (endpoint, r.stderr)

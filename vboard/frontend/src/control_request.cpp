@@ -103,18 +103,18 @@ struct Args
 };
 } // namespace
 
-bool parseControlEndpoint(const std::string& spec, ControlEndpoint& out, std::string& error)
+bool parseControlEndpoint(const std::string& text, ControlEndpoint& out, std::string& error)
 {
     const std::string tcp = "tcp:127.0.0.1:";
-    if (spec == "stdio")
+    if (text == "stdio")
     {
         out.kind = ControlEndpoint::Kind::Stdio;
         return true;
     }
-    if (spec.rfind("unix:", 0) == 0)
+    if (text.rfind("unix:", 0) == 0)
     {
         out.kind = ControlEndpoint::Kind::Unix;
-        out.path = spec.substr(5);
+        out.path = text.substr(5);
         // sockaddr_un holds 108 bytes with the terminating zero.
         if (out.path.empty() || out.path.size() > 107)
         {
@@ -123,17 +123,17 @@ bool parseControlEndpoint(const std::string& spec, ControlEndpoint& out, std::st
         }
         return true;
     }
-    if (spec.rfind(tcp, 0) == 0)
+    if (text.rfind(tcp, 0) == 0)
     {
         out.kind = ControlEndpoint::Kind::Tcp;
-        if (!decimalPort(spec.substr(tcp.size()), out.port))
+        if (!decimalPort(text.substr(tcp.size()), out.port))
         {
             error = "expected a port number from 0 to 65535 after tcp:127.0.0.1:";
             return false;
         }
         return true;
     }
-    error = spec.rfind("tcp:", 0) == 0 ? "the control port listens on 127.0.0.1 only (tcp:127.0.0.1:PORT)"
+    error = text.rfind("tcp:", 0) == 0 ? "the control port listens on 127.0.0.1 only (tcp:127.0.0.1:PORT)"
                                        : "expected stdio, unix:PATH or tcp:127.0.0.1:PORT";
     return false;
 }

@@ -59,7 +59,7 @@ bool parseInt(const std::string& text, long lo, long hi, long& value)
 // What an option's value is applied by: false with the reason when the value is bad.
 using Apply = bool (*)(Options& o, const std::string& value, std::string& why);
 
-struct OptionSpec
+struct OptionEntry
 {
     const char* name;
     const char* argument;  // in the usage text; nullptr: a switch without a value
@@ -118,7 +118,7 @@ std::string joinedNames(const char* const* names, size_t n)
 
 bool parseTraces(const std::string& list, Options& o);
 
-const OptionSpec kOptionTable[] = {
+const OptionEntry kOptionTable[] = {
     {"--headless", nullptr, nullptr, false, setFlag<&Options::headless>,
      "no window, even when a display is available"},
     {"--run-ms", "N", "a number of milliseconds", false,
@@ -284,12 +284,12 @@ const OptionSpec kOptionTable[] = {
 // Where the descriptions of the usage text begin.
 constexpr size_t kHelpColumn = 24;
 
-std::string usageOf(const OptionSpec& spec)
+std::string usageOf(const OptionEntry& entry)
 {
     std::string line =
-        "  " + std::string(spec.name) + (spec.argument != nullptr ? std::string(" ") + spec.argument : "");
+        "  " + std::string(entry.name) + (entry.argument != nullptr ? std::string(" ") + entry.argument : "");
     line.append(line.size() < kHelpColumn ? kHelpColumn - line.size() : 1, ' ');
-    for (const char* p = spec.help; *p != '\0'; ++p)
+    for (const char* p = entry.help; *p != '\0'; ++p)
     {
         line += *p;
         if (*p == '\n')
@@ -304,24 +304,24 @@ std::string usageFor(Program program)
 {
     std::string text = program == Program::Emulator ? kEmulatorHead : kSimulatorHead;
     text += "\n";
-    for (const OptionSpec& spec : kOptionTable)
+    for (const OptionEntry& entry : kOptionTable)
     {
-        if (!spec.emulatorOnly || program == Program::Emulator)
+        if (!entry.emulatorOnly || program == Program::Emulator)
         {
-            text += usageOf(spec);
+            text += usageOf(entry);
         }
     }
     return text + kExitStatus;
 }
 
-const OptionSpec* findOption(const std::string& name, Program program)
+const OptionEntry* findOption(const std::string& name, Program program)
 {
     const std::string wanted = name == "-h" ? "--help" : name;
-    for (const OptionSpec& spec : kOptionTable)
+    for (const OptionEntry& entry : kOptionTable)
     {
-        if (wanted == spec.name && (!spec.emulatorOnly || program == Program::Emulator))
+        if (wanted == entry.name && (!entry.emulatorOnly || program == Program::Emulator))
         {
-            return &spec;
+            return &entry;
         }
     }
     return nullptr;
@@ -433,8 +433,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             arg = arg.substr(0, eq);
             hasInlineValue = true;
         }
-        const OptionSpec* spec = findOption(arg, program);
-        if (spec == nullptr && findOption(arg, Program::Emulator) != nullptr)
+        const OptionEntry* entry = findOption(arg, program);
+        if (entry == nullptr && findOption(arg, Program::Emulator) != nullptr)
         {
             error =
                 "option " + arg + " belongs to tarnwick-emu: tarnwick-sim runs the firmware on host threads";
@@ -444,27 +444,27 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             }
             return false;
         }
-        if (spec == nullptr)
+        if (entry == nullptr)
         {
             error = "unknown option " + std::string(argv[i]) + " (see --help)";
             return false;
         }
-        if (spec->valueWhat == nullptr && hasInlineValue)
+        if (entry->valueWhat == nullptr && hasInlineValue)
         {
             error = "option " + arg + " takes no value";
             return false;
         }
-        if (spec->valueWhat != nullptr && !hasInlineValue)
+        if (entry->valueWhat != nullptr && !hasInlineValue)
         {
             if (i + 1 >= argc)
             {
-                error = "option " + arg + " needs " + spec->valueWhat;
+                error = "option " + arg + " needs " + entry->valueWhat;
                 return false;
             }
             value = argv[++i];
         }
         std::string why;
-        if (!spec->apply(o, value, why))
+        if (!entry->apply(o, value, why))
         {
             error = "option " + arg + ": " + why + " ('" + value + "')";
             return false;

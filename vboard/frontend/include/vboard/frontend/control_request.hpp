@@ -26,7 +26,7 @@ struct ControlEndpoint
 };
 
 // "stdio", "unix:PATH" or "tcp:127.0.0.1:PORT". False with the reason otherwise.
-bool parseControlEndpoint(const std::string& spec, ControlEndpoint& out, std::string& error);
+bool parseControlEndpoint(const std::string& text, ControlEndpoint& out, std::string& error);
 
 // Longest time one "run" may ask for, in ms (as the script's times).
 constexpr int64_t kMaxRunMs = 1000000000;
