@@ -2,6 +2,7 @@
 #include "vboard/machine.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core_internal.hpp"
 
@@ -82,11 +83,76 @@ void refreshCurrent(Machine* m)
 }
 } // namespace detail
 
-Machine::Machine() : state_(detail::freshState()) {}
+namespace
+{
+// The kinds of part, in the order they were declared: code of the layers, not state of a board.
+std::vector<std::pair<const void*, Machine::PartFactory>>& partKinds()
+{
+    static std::vector<std::pair<const void*, Machine::PartFactory>> kinds;
+    return kinds;
+}
+} // namespace
+
+void Machine::declarePart(const void* key, PartFactory make)
+{
+    auto& kinds = partKinds();
+    const bool known =
+        std::any_of(kinds.begin(), kinds.end(), [key](const auto& k) { return k.first == key; });
+    if (!known)
+    {
+        kinds.emplace_back(key, make);
+    }
+}
+
+Machine::Machine() : state_(detail::freshState())
+{
+    makeDeclaredParts();
+}
 
 Machine::~Machine()
 {
+    dropParts();
     detail::forgetMachine(this);
+}
+
+void Machine::makeDeclaredParts()
+{
+    for (const auto& k : partKinds())
+    {
+        part(k.first);
+    }
+}
+
+// Last made, first gone (graphics before the board whose clocks they ask), with this machine
+// current, as the parts' models leave its bus.
+void Machine::dropParts()
+{
+    Use use(*this);
+    while (!parts_.empty())
+    {
+        parts_.pop_back();
+    }
+}
+
+MachinePart& Machine::part(const void* key)
+{
+    for (auto& p : parts_)
+    {
+        if (p.first == key)
+        {
+            return *p.second;
+        }
+    }
+    const auto& kinds = partKinds();
+    auto kind = std::find_if(kinds.begin(), kinds.end(), [key](const auto& k) { return k.first == key; });
+    if (kind == kinds.end())
+    {
+        throw std::logic_error("a machine part of a kind nobody declared");
+    }
+    Use use(*this);
+    std::unique_ptr<MachinePart> made = kind->second(*this);
+    parts_.emplace_back(key, std::move(made));
+    return *parts_.back().second;
 }
 
 Machine& Machine::current()
@@ -103,8 +169,10 @@ Machine::Use::~Use()
 
 void Machine::reset()
 {
+    dropParts();
     state_ = detail::freshState();
     detail::refreshCurrent(this);
+    makeDeclaredParts();
 }
 
 void Machine::addEventTarget(EventTarget* target)
