@@ -2,7 +2,6 @@
 #include "vboard/machine.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "core_internal.hpp"
 
@@ -93,17 +92,6 @@ std::vector<std::pair<const void*, Machine::PartFactory>>& partKinds()
 }
 } // namespace
 
-void Machine::declarePart(const void* key, PartFactory make)
-{
-    auto& kinds = partKinds();
-    const bool known =
-        std::any_of(kinds.begin(), kinds.end(), [key](const auto& k) { return k.first == key; });
-    if (!known)
-    {
-        kinds.emplace_back(key, make);
-    }
-}
-
 Machine::Machine() : state_(detail::freshState())
 {
     makeDeclaredParts();
@@ -117,9 +105,10 @@ Machine::~Machine()
 
 void Machine::makeDeclaredParts()
 {
-    for (const auto& k : partKinds())
+    for (size_t i = 0; i < partKinds().size(); ++i)
     {
-        part(k.first);
+        const auto kind = partKinds()[i]; // a part's factory may use a kind of its own first
+        part(kind.first, kind.second);
     }
 }
 
@@ -134,7 +123,7 @@ void Machine::dropParts()
     }
 }
 
-MachinePart& Machine::part(const void* key)
+MachinePart& Machine::part(const void* key, PartFactory make)
 {
     for (auto& p : parts_)
     {
@@ -143,14 +132,13 @@ MachinePart& Machine::part(const void* key)
             return *p.second;
         }
     }
-    const auto& kinds = partKinds();
-    auto kind = std::find_if(kinds.begin(), kinds.end(), [key](const auto& k) { return k.first == key; });
-    if (kind == kinds.end())
+    auto& kinds = partKinds();
+    if (std::none_of(kinds.begin(), kinds.end(), [key](const auto& k) { return k.first == key; }))
     {
-        throw std::logic_error("a machine part of a kind nobody declared");
+        kinds.emplace_back(key, make);
     }
     Use use(*this);
-    std::unique_ptr<MachinePart> made = kind->second(*this);
+    std::unique_ptr<MachinePart> made = make(*this);
     parts_.emplace_back(key, std::move(made));
     return *parts_.back().second;
 }

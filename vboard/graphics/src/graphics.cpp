@@ -99,22 +99,18 @@ std::unique_ptr<MachinePart> makeGraphics(Machine&)
     return p;
 }
 
-// Declares the graphics as a part of every machine and attaches the first machine's as soon as
-// this library is part of a program, so the registers are served before any firmware code runs;
-// installGraphics() is the explicit form.
+// Attaches the first machine's graphics as soon as this library is part of a program, so the
+// registers are served before any firmware code runs (installGraphics() is the explicit form);
+// from then on every machine has its own.
 struct AutoInstall
 {
-    AutoInstall()
-    {
-        Machine::declarePart(&kGraphicsPart, makeGraphics);
-        installGraphics();
-    }
+    AutoInstall() { installGraphics(); }
 } autoInstall;
 } // namespace
 
 Graphics& graphics()
 {
-    return static_cast<GraphicsPart&>(Machine::current().part(&kGraphicsPart)).graphics;
+    return static_cast<GraphicsPart&>(Machine::current().part(&kGraphicsPart, makeGraphics)).graphics;
 }
 
 void installGraphics()

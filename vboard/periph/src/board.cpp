@@ -298,23 +298,22 @@ std::unique_ptr<MachinePart> makeBoard(Machine&)
     onFaultChange([b](const std::string& name) { b->applyKnob(name); });
     return p;
 }
-
-// Declares the board as a part of every machine and makes the first machine's before main, ahead
-// of any firmware register access.
-struct Installer
-{
-    Installer()
-    {
-        Machine::declarePart(&kBoardPart, makeBoard);
-        (void)defaultBoard();
-    }
-} installer;
 } // namespace
 
 Board& defaultBoard()
 {
-    return static_cast<BoardPart&>(Machine::current().part(&kBoardPart)).board;
+    return static_cast<BoardPart&>(Machine::current().part(&kBoardPart, makeBoard)).board;
 }
+
+namespace
+{
+// Makes the first machine's board before main, ahead of any firmware register access; from then
+// on every machine has one.
+struct Installer
+{
+    Installer() { (void)defaultBoard(); }
+} installer;
+} // namespace
 
 namespace board
 {

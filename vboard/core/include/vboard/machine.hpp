@@ -35,10 +35,6 @@ class Machine : public Saveable
 public:
     // Makes a machine's part; called with that machine current.
     using PartFactory = std::unique_ptr<MachinePart> (*)(Machine& m);
-    // Declares a kind of part, identified by the address of `key`, that every machine made from now
-    // on has (registered by the layers' static installers). A machine made before a kind was
-    // declared makes its part on first use (part()).
-    static void declarePart(const void* key, PartFactory make);
 
     Machine();
     ~Machine() override;
@@ -65,8 +61,10 @@ public:
     // References to the machine's parts do not survive it.
     void reset();
 
-    // This machine's part of the kind declared with `key`, made on first use.
-    MachinePart& part(const void* key);
+    // This machine's part of the kind identified by the address of `key`, made by `make` on first
+    // use. The first use declares the kind: every machine made afterwards makes its part with it,
+    // in the order the kinds were first used.
+    MachinePart& part(const void* key, PartFactory make);
 
     // Event targets a restored queue may name (a target that schedules registers itself, so only a
     // target of a fresh machine that is to receive a saved queue needs this).
