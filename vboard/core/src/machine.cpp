@@ -123,15 +123,8 @@ void Machine::dropParts()
     }
 }
 
-MachinePart& Machine::part(const void* key, PartFactory make)
+MachinePart& Machine::makePart(const void* key, PartFactory make)
 {
-    for (auto& p : parts_)
-    {
-        if (p.first == key)
-        {
-            return *p.second;
-        }
-    }
     auto& kinds = partKinds();
     if (std::none_of(kinds.begin(), kinds.end(), [key](const auto& k) { return k.first == key; }))
     {

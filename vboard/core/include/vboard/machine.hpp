@@ -64,7 +64,17 @@ public:
     // This machine's part of the kind identified by the address of `key`, made by `make` on first
     // use. The first use declares the kind: every machine made afterwards makes its part with it,
     // in the order the kinds were first used.
-    MachinePart& part(const void* key, PartFactory make);
+    MachinePart& part(const void* key, PartFactory make)
+    {
+        for (auto& p : parts_) // a handful of parts; asked on the models' hot paths
+        {
+            if (p.first == key)
+            {
+                return *p.second;
+            }
+        }
+        return makePart(key, make);
+    }
 
     // Event targets a restored queue may name (a target that schedules registers itself, so only a
     // target of a fresh machine that is to receive a saved queue needs this).
@@ -80,6 +90,7 @@ public:
     detail::State& state() { return *state_; }
 
 private:
+    MachinePart& makePart(const void* key, PartFactory make);
     void makeDeclaredParts();
     void dropParts();
     std::unique_ptr<detail::State> state_;
