@@ -82,11 +82,58 @@ void refreshCurrent(Machine* m)
 }
 } // namespace detail
 
-Machine::Machine() : state_(detail::freshState()) {}
+namespace
+{
+// The kinds of part, in the order they were declared: code of the layers, not state of a board.
+std::vector<std::pair<const void*, Machine::PartFactory>>& partKinds()
+{
+    static std::vector<std::pair<const void*, Machine::PartFactory>> kinds;
+    return kinds;
+}
+} // namespace
+
+Machine::Machine() : state_(detail::freshState())
+{
+    makeDeclaredParts();
+}
 
 Machine::~Machine()
 {
+    dropParts();
     detail::forgetMachine(this);
+}
+
+void Machine::makeDeclaredParts()
+{
+    for (size_t i = 0; i < partKinds().size(); ++i)
+    {
+        const auto kind = partKinds()[i]; // a part's factory may use a kind of its own first
+        part(kind.first, kind.second);
+    }
+}
+
+// Last made, first gone (graphics before the board whose clocks they ask), with this machine
+// current, as the parts' models leave its bus.
+void Machine::dropParts()
+{
+    Use use(*this);
+    while (!parts_.empty())
+    {
+        parts_.pop_back();
+    }
+}
+
+MachinePart& Machine::makePart(const void* key, PartFactory make)
+{
+    auto& kinds = partKinds();
+    if (std::none_of(kinds.begin(), kinds.end(), [key](const auto& k) { return k.first == key; }))
+    {
+        kinds.emplace_back(key, make);
+    }
+    Use use(*this);
+    std::unique_ptr<MachinePart> made = make(*this);
+    parts_.emplace_back(key, std::move(made));
+    return *parts_.back().second;
 }
 
 Machine& Machine::current()
@@ -103,8 +150,10 @@ Machine::Use::~Use()
 
 void Machine::reset()
 {
+    dropParts();
     state_ = detail::freshState();
     detail::refreshCurrent(this);
+    makeDeclaredParts();
 }
 
 void Machine::addEventTarget(EventTarget* target)

@@ -2,6 +2,7 @@
 #include "vboard/graphics.hpp"
 
 #include "models.hpp"
+#include "vboard/machine.hpp"
 
 #include <cstddef>
 
@@ -82,26 +83,40 @@ void Graphics::resumeEvents()
     impl_->dma2d->resumeEvents();
 }
 
+namespace
+{
+// A machine's own graphics, attached to its bus.
+struct GraphicsPart : MachinePart
+{
+    Graphics graphics;
+};
+const char kGraphicsPart = 0;
+
+std::unique_ptr<MachinePart> makeGraphics(Machine&)
+{
+    auto p = std::make_unique<GraphicsPart>();
+    p->graphics.install();
+    return p;
+}
+
+// Attaches the first machine's graphics as soon as this library is part of a program, so the
+// registers are served before any firmware code runs (installGraphics() is the explicit form);
+// from then on every machine has its own.
+struct AutoInstall
+{
+    AutoInstall() { installGraphics(); }
+} autoInstall;
+} // namespace
+
 Graphics& graphics()
 {
-    static Graphics* g = new Graphics(); // the board's own, for the whole run like the chip
-    return *g;
+    return static_cast<GraphicsPart&>(Machine::current().part(&kGraphicsPart, makeGraphics)).graphics;
 }
 
 void installGraphics()
 {
     graphics().install();
 }
-
-namespace
-{
-// Attached as soon as this library is part of a program, so the registers are served before any
-// firmware code runs; installGraphics() is the explicit form.
-struct AutoInstall
-{
-    AutoInstall() { installGraphics(); }
-} autoInstall;
-} // namespace
 
 // Referenced by the library's link options, so that this unit (and with it the models and the
 // automatic attachment above) is part of every program linked with the library.

@@ -6,6 +6,7 @@
 
 #include "vboard/chip.hpp"
 #include "vboard/core.hpp"
+#include "vboard/machine.hpp"
 #include "vboard/periph/clocks.hpp"
 #include "vboard/periph/fmc.hpp"
 #include "vboard/periph/gpio.hpp"
@@ -281,20 +282,33 @@ void Board::resumeEvents()
     b.touch->resumeEvents();
 }
 
+namespace
+{
+// A machine's own board, attached to its bus; fault knobs switched on that machine reach it.
+struct BoardPart : MachinePart
+{
+    Board board{true};
+};
+const char kBoardPart = 0;
+
+std::unique_ptr<MachinePart> makeBoard(Machine&)
+{
+    auto p = std::make_unique<BoardPart>();
+    Board* b = &p->board;
+    onFaultChange([b](const std::string& name) { b->applyKnob(name); });
+    return p;
+}
+} // namespace
+
 Board& defaultBoard()
 {
-    static Board* b = nullptr; // lives for the whole run, like the chip
-    if (b == nullptr)
-    {
-        b = new Board(true);
-        onFaultChange([](const std::string& name) { defaultBoard().applyKnob(name); });
-    }
-    return *b;
+    return static_cast<BoardPart&>(Machine::current().part(&kBoardPart, makeBoard)).board;
 }
 
 namespace
 {
-// Installs the board before main, ahead of any firmware register access.
+// Makes the first machine's board before main, ahead of any firmware register access; from then
+// on every machine has one.
 struct Installer
 {
     Installer() { (void)defaultBoard(); }

@@ -49,7 +49,7 @@ __attribute__((unused)) static void print(const char* s)
     semihost(0x04, s);
 }
 
-static void __attribute__((noreturn)) exitWith(uint32_t code)
+__attribute__((unused)) static void __attribute__((noreturn)) exitWith(uint32_t code)
 {
     const uint32_t block[2] = {0x20026, code};
     semihost(0x20, block);
@@ -69,6 +69,8 @@ volatile uint32_t ticks;
 volatile uint32_t svcCalls;
 volatile uint32_t pendsvCalls;
 volatile uint32_t counter;
+volatile uint32_t gpioOdr[5];
+volatile uint32_t gpioDone;
 
 void SysTick_Handler(void)
 {
@@ -234,6 +236,25 @@ __attribute__((noreturn)) void Reset_Handler(void)
                                       : "some lines overwritten by the transfer\n");
     }
     exitWith(0);
+#elif PROBE == 10
+    // Word, halfword and byte stores to GPIOG's BSRR and ODR; ODR after each one, then a spin (the
+    // test reads the results from memory while the run goes on).
+    REG(0x40023830) |= 1u << 6;   // RCC AHB1ENR: GPIOG clock
+    REG(0x40021800) = 0x00555555; // MODER: pins 0-11 outputs
+    REG(0x40021818) = 0x00F0u;    // BSRR: set pins 4-7
+    gpioOdr[0] = REG(0x40021814);
+    REG(0x40021814) = 0x080Fu; // ODR
+    gpioOdr[1] = REG(0x40021814);
+    *(volatile uint16_t*)0x4002181A = 0x0001u; // BSRR's reset half: pin 0
+    gpioOdr[2] = REG(0x40021814);
+    *(volatile uint8_t*)0x40021818 = 0x80u; // BSRR's lowest lane: set pin 7
+    gpioOdr[3] = REG(0x40021814);
+    *(volatile uint8_t*)0x4002181B = 0x08u; // BSRR's top lane: reset pin 11
+    gpioOdr[4] = REG(0x40021814);
+    gpioDone = 1;
+    for (;;)
+    {
+    }
 #elif PROBE == 6
     __asm__ volatile("svc 0");
     exitWith(0);

@@ -20,8 +20,9 @@
 
 namespace vboard
 {
-// Attaches the default instance's LTDC and DMA2D models to the register bus (see graphics()).
-// Idempotent; the front-ends and tests call it before the firmware runs.
+// Attaches the current machine's LTDC and DMA2D models to its register bus (see graphics()).
+// Idempotent (a machine's graphics are installed when it is made); the front-ends and tests call
+// it before the firmware runs.
 void installGraphics();
 
 // What the display shows: the image the LTDC scanned out during a frame, latched at the vertical
@@ -53,7 +54,7 @@ private:
     std::vector<uint8_t> image_ = std::vector<uint8_t>(WIDTH * HEIGHT * chip::kPanelBytesPerPixel, 0);
     uint64_t generation_ = 0;
 };
-// The default instance's panel.
+// The current machine's panel.
 Panel& panel();
 
 // Counters for tests and the front-ends.
@@ -76,10 +77,12 @@ struct Dma2dStats
 };
 Dma2dStats dma2dStats();
 
-// The graphics of one board: its LTDC, its DMA2D and the panel the LTDC feeds. An instance serves
+// The graphics of one board: its LTDC, its DMA2D and the panel the LTDC feeds. Every machine has
+// its own (graphics()), made and installed with it and made again by its reset. An instance serves
 // the register bus once installed; one that is not can be driven through its models' bus
 // interfaces (ltdc(), dma2d()), as tests do with a second instance. The clock tree and SDRAM state
-// the models consult are the default board's.
+// the models consult are those of the current machine's board, which is the instance's own board
+// whenever its machine runs.
 class Graphics : public Saveable
 {
 public:
@@ -109,6 +112,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-// The instance the free functions above and the firmware's register accesses reach.
+// The current machine's instance: the one the free functions above and the firmware's register
+// accesses reach.
 Graphics& graphics();
 } // namespace vboard

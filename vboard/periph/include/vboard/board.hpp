@@ -1,8 +1,9 @@
 // The board around the chip, as the virtual board wires it: the models of RCC, PWR, FLASH, GPIOA..K,
 // TIM4, TIM7, I2C2 and the FMC attached at their register addresses; the GT9157 on I2C2 with its
 // reset line on PD11 (pulled up on the board) and its interrupt line on PD13; the push button on
-// PA0 (pulled down, high while pressed). Installed before main by a static constructor, so firmware
-// and tests find the registers served from their first access.
+// PA0 (pulled down, high while pressed). Part of every machine; the first machine's is made before
+// main by a static constructor, so firmware and tests find the registers served from their first
+// access.
 //
 // The front-end (simulator, tests) drives the board through the functions below; all of them run in
 // the virtual core's single thread of control. reset() brings every model here back to power-on and
@@ -40,9 +41,11 @@ enum class TouchChip
 };
 } // namespace board
 
-// One board: its peripheral models and the devices on its pins and buses. The default board
-// (defaultBoard(), reached by the functions in namespace board) serves the register bus; another
-// instance is driven through its models' bus interfaces (tests that compare two boards).
+// One board: its peripheral models and the devices on its pins and buses. Every machine has its own
+// (defaultBoard(), reached by the functions in namespace board), made with it, attached to its
+// register bus and made again by its reset. A free-standing instance is driven through its models'
+// bus interfaces (tests that compare two boards); its models still raise interrupts, read the
+// fault knobs and set the core clock of the current machine.
 class Board : public Saveable
 {
 public:
@@ -82,7 +85,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-// The board the firmware's register accesses reach.
+// The current machine's board: the one the firmware's register accesses reach.
 Board& defaultBoard();
 
 namespace board
