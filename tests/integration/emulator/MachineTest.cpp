@@ -16,7 +16,6 @@
 
 #include "vboard/arm/elf.hpp"
 #include "vboard/arm/machine.hpp"
-#include "vboard/arm/snapshot.hpp"
 #include "vboard/board.hpp"
 #include "vboard/core.hpp"
 #include "vboard/graphics.hpp"
@@ -106,7 +105,6 @@ struct Board
         vboard::StateWriter w;
         core->save(w);
         cpu->save(w);
-        vboard::arm::MemoryState(*cpu).save(w);
         return w.take();
     }
     void restore(const std::vector<uint8_t>& data)
@@ -114,7 +112,6 @@ struct Board
         vboard::StateReader r(data);
         core->restore(r);
         cpu->restore(r);
-        vboard::arm::MemoryState(*cpu).restore(r);
     }
 };
 
