@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const bool touchOutside =
             c.kind == ScriptCommand::Kind::Touch && (c.x < 0 || c.x > 799 || c.y < 0 || c.y > 479);
         const bool noArgument =
-            (c.kind == ScriptCommand::Kind::Screenshot || c.kind == ScriptCommand::Kind::FaultOn ||
-             c.kind == ScriptCommand::Kind::FaultOff) &&
+            (c.kind == ScriptCommand::Kind::Screenshot || c.kind == ScriptCommand::Kind::SaveState ||
+             c.kind == ScriptCommand::Kind::FaultOn || c.kind == ScriptCommand::Kind::FaultOff) &&
             c.file.empty();
         if (c.ms < lastMs || c.line <= lastLine || touchOutside || noArgument)
         {

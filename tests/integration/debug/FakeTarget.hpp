@@ -25,7 +25,8 @@ public:
     std::set<uint32_t> breakpoints;
     std::map<uint32_t, uint32_t> watches; // address -> length
     long stepsRun = 0;
-    bool loopAtEnd = false; // the program ends in a loop (polling for the interrupt) instead of exiting
+    bool loopAtEnd = false;  // the program ends in a loop (polling for the interrupt) instead of exiting
+    bool reversible = false; // executes backwards too: pc steps back by 2 down to the start of flash
 
     FakeTarget()
     {
@@ -102,6 +103,23 @@ public:
             return true;
         }
         return false;
+    }
+
+    bool canReverse() const override { return reversible; }
+    Stop reverse(bool step, const std::function<bool()>& interrupted) override
+    {
+        (void)interrupted;
+        Stop s;
+        do
+        {
+            if (regs[kPc] <= kFlash)
+            {
+                s.kind = Stop::Kind::HistoryBegins;
+                return s;
+            }
+            regs[kPc] -= 2;
+        } while (!step && breakpoints.count(static_cast<uint32_t>(regs[kPc])) == 0);
+        return s;
     }
 
     Stop run(bool step, const std::function<bool()>& interrupted) override

@@ -129,6 +129,24 @@ TEST_F(Session, BreakpointsStepsAndWatchpointsStopWithTheirReasons)
     EXPECT_EQ(ended.get(), Server::End::Exited);
 }
 
+TEST_F(Session, ReverseExecutionIsOfferedOnlyByATargetThatHasIt)
+{
+    EXPECT_EQ(ask("qSupported").find("Reverse"), std::string::npos);
+    EXPECT_EQ(ask("bs"), "") << "not supported";
+    target.reversible = true;
+    const std::string supported = ask("qSupported");
+    EXPECT_NE(supported.find(";ReverseStep+;ReverseContinue+"), std::string::npos) << supported;
+    target.regs[kPc] = 0x08000020u;
+    EXPECT_EQ(ask("bs"), "T05");
+    EXPECT_EQ(target.regs[kPc], 0x0800001Eu);
+    EXPECT_EQ(ask("Z0,8000010,2"), "OK");
+    EXPECT_EQ(ask("bc"), "T05");
+    EXPECT_EQ(target.regs[kPc], 0x08000010u);
+    EXPECT_EQ(ask("bc"), "T05replaylog:begin;") << "past the oldest state kept";
+    EXPECT_EQ(target.regs[kPc], FakeTarget::kFlash);
+    EXPECT_EQ(ask("bsx"), "") << "only the exact packets";
+}
+
 TEST_F(Session, InterruptByteStopsAFreeRun)
 {
     target.loopAtEnd = true;

@@ -16,6 +16,7 @@
 
 #include "vboard/arm/elf.hpp"
 #include "vboard/arm/machine.hpp"
+#include "vboard/arm/snapshot.hpp"
 #include "vboard/board.hpp"
 #include "vboard/core.hpp"
 #include "vboard/graphics.hpp"
@@ -105,6 +106,7 @@ struct Board
         vboard::StateWriter w;
         core->save(w);
         cpu->save(w);
+        vboard::arm::MemoryState(*cpu).save(w);
         return w.take();
     }
     void restore(const std::vector<uint8_t>& data)
@@ -112,6 +114,7 @@ struct Board
         vboard::StateReader r(data);
         core->restore(r);
         cpu->restore(r);
+        vboard::arm::MemoryState(*cpu).restore(r);
     }
 };
 

@@ -88,6 +88,21 @@ const Symbol* Image::findFunctionContaining(const std::string& text) const
     return nullptr;
 }
 
+const Symbol* Image::findDataEndingWith(const std::string& suffix) const
+{
+    const Symbol* found = nullptr;
+    for (const Symbol& s : symbols)
+    {
+        const std::string& n = s.demangled;
+        if (!s.function && n.size() >= suffix.size() &&
+            n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+        {
+            found = &s;
+        }
+    }
+    return found;
+}
+
 bool parseElf(const std::vector<uint8_t>& file, const std::string& path, Image& out, std::string& error)
 {
     const Reader r(file);

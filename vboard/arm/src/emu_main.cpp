@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "vboard/arm/board_state.hpp"
 #include "vboard/arm/elf.hpp"
 #include "vboard/arm/gdb_target.hpp"
 #include "vboard/arm/machine.hpp"
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<arm::Machine> machine;
     std::unique_ptr<arm::Profiling> profiling;
+    std::unique_ptr<arm::BoardState> state; // snapshots of the whole board
     frontend::Personality p;
     p.program = frontend::Program::Emulator;
     p.profile = [&profiling](bool on)
@@ -79,14 +81,21 @@ int main(int argc, char** argv)
             profiling->printStats(out);
         }
     };
+    p.saveState = [&state](const std::string& path) { state->saveOrFail(path, "save-state"); };
     const frontend::Options& o = frontend::startRun(argc, argv, p);
 
     arm::MachineOptions mo;
     mo.idleSkip = !o.noIdleSkip;
     mo.cpuOnly = o.cpuOnly;
     mo.frameStats = o.frameStats;
+    if (!o.saveStateOnFault.empty())
+    {
+        mo.onFault = [&state, &o] { state->saveOrFail(o.saveStateOnFault, "--save-state-on-fault"); };
+    }
     machine = std::make_unique<arm::Machine>(image, mo);
     profiling = arm::Profiling::start(*machine, o);
-    arm::gdb::startTools(*machine, o); // the running task for --vcd/--timeline; --gdb never returns
+    state = std::make_unique<arm::BoardState>(*machine);
+    arm::startSnapshots(*state, o);
+    arm::gdb::startTools(*machine, *state, o); // the running task for --vcd/--timeline; --gdb never returns
     machine->run();
 }

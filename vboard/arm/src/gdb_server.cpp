@@ -185,6 +185,7 @@ std::string escapeBinary(const std::string& data)
 
 const char* const kError = "E01";    // malformed packet
 const char* const kMemError = "E14"; // EFAULT: memory not accessible
+const std::string kNoReply(1, '\0'); // a handler that answered (or must not) itself
 } // namespace
 
 const std::string& targetDescription()
@@ -439,6 +440,8 @@ std::string Server::stopReply(const Stop& s)
     }
     case Stop::Kind::Interrupted:
         return "T02";
+    case Stop::Kind::HistoryBegins:
+        return "T05replaylog:begin;";
     case Stop::Kind::Exited:
         std::snprintf(buf, sizeof buf, "W%02x", static_cast<unsigned>(s.status) & 0xFFu);
         return buf;
@@ -446,265 +449,296 @@ std::string Server::stopReply(const Stop& s)
     return "T05";
 }
 
-std::string Server::handle(Target& t, const std::string& p, bool& resume, bool& step, End& end,
-                           bool& finished)
+// ---- Packets ------------------------------------------------------------------------------------------
+// One handler a packet kind, found in a table by the packet's exact text or its prefix (the first
+// entry that matches wins: longer prefixes come before the one-letter commands).
+
+std::string Server::readRegisters(Target& t, const std::string&, Action&)
 {
-    if (p.empty())
+    std::string s;
+    for (int r = 0; r < kRegisterCount; ++r)
+    {
+        s += registerHex(t.readRegister(r), registerBytes(r));
+    }
+    return s;
+}
+
+std::string Server::writeRegisters(Target& t, const std::string& p, Action&)
+{
+    std::vector<uint8_t> b;
+    size_t need = 0;
+    for (int r = 0; r < kRegisterCount; ++r)
+    {
+        need += registerBytes(r);
+    }
+    if (!fromHex(p, 1, b) || b.size() != need)
+    {
+        return kError;
+    }
+    size_t at = 0;
+    for (int r = 0; r < kRegisterCount; ++r)
+    {
+        t.writeRegister(r, registerValue(&b[at], registerBytes(r)));
+        at += registerBytes(r);
+    }
+    return "OK";
+}
+
+std::string Server::readOneRegister(Target& t, const std::string& p, Action&)
+{
+    uint64_t r = 0;
+    if (!parseHex(p, 1, p.size(), r))
+    {
+        return kError;
+    }
+    if (r >= kRegisterCount)
+    {
+        return "E00";
+    }
+    return registerHex(t.readRegister(static_cast<int>(r)), registerBytes(static_cast<int>(r)));
+}
+
+std::string Server::writeOneRegister(Target& t, const std::string& p, Action&)
+{
+    const size_t eq = p.find('=');
+    uint64_t r = 0;
+    std::vector<uint8_t> b;
+    if (eq == std::string::npos || !parseHex(p, 1, eq, r) || !fromHex(p, eq + 1, b))
+    {
+        return kError;
+    }
+    if (r >= kRegisterCount || b.size() != registerBytes(static_cast<int>(r)))
+    {
+        return "E00";
+    }
+    t.writeRegister(static_cast<int>(r), registerValue(b.data(), registerBytes(static_cast<int>(r))));
+    return "OK";
+}
+
+std::string Server::readMemory(Target& t, const std::string& p, Action&)
+{
+    uint32_t a = 0;
+    size_t n = 0;
+    if (!parseRange(p, 1, p.size(), a, n))
+    {
+        return kError;
+    }
+    n = n > kMaxMemoryRead ? kMaxMemoryRead : n;
+    std::vector<uint8_t> b(n);
+    if (n != 0 && !t.readMemory(a, b.data(), n))
+    {
+        return kMemError;
+    }
+    return toHex(b.data(), n);
+}
+
+std::string Server::writeMemory(Target& t, const std::string& p, Action&)
+{
+    const size_t colon = p.find(':');
+    uint32_t a = 0;
+    size_t n = 0;
+    if (colon == std::string::npos || !parseRange(p, 1, colon, a, n))
+    {
+        return kError;
+    }
+    std::vector<uint8_t> b;
+    if (p[0] == 'M')
+    {
+        if (!fromHex(p, colon + 1, b))
+        {
+            return kError;
+        }
+    }
+    else
+    {
+        for (size_t i = colon + 1; i < p.size(); ++i)
+        {
+            if (p[i] == '}' && i + 1 < p.size())
+            {
+                b.push_back(static_cast<uint8_t>(p[++i] ^ 0x20));
+            }
+            else
+            {
+                b.push_back(static_cast<uint8_t>(p[i]));
+            }
+        }
+    }
+    if (b.size() != n)
+    {
+        return kError;
+    }
+    if (n != 0 && !t.writeMemory(a, b.data(), n))
+    {
+        return kMemError;
+    }
+    return "OK";
+}
+
+std::string Server::resume(Target& t, const std::string& p, Action& a)
+{
+    if (p.size() > 1)
+    {
+        uint64_t at = 0;
+        if (!parseHex(p, 1, p.size(), at) || at > 0xFFFFFFFFull)
+        {
+            return kError;
+        }
+        t.writeRegister(kPc, at);
+    }
+    a.resume = true;
+    a.step = p[0] == 's';
+    return "";
+}
+
+std::string Server::reverse(Target& t, const std::string& p, Action& a)
+{
+    if (!t.canReverse())
+    {
+        return ""; // not supported: the debugger says so
+    }
+    a.resume = true;
+    a.reverse = true;
+    a.step = p == "bs";
+    return "";
+}
+
+std::string Server::point(Target& t, const std::string& p, Action&)
+{
+    // Ztype,addr,kind
+    uint64_t type = 0;
+    uint32_t a = 0;
+    size_t kind = 0;
+    const size_t comma = p.find(',');
+    if (comma == std::string::npos || !parseHex(p, 1, comma, type) ||
+        !parseRange(p, comma + 1, p.size(), a, kind))
+    {
+        return kError;
+    }
+    if (type > 4)
     {
         return "";
     }
-    const char cmd = p[0];
-    switch (cmd)
+    return t.setPoint(static_cast<Point>(type), a, static_cast<uint32_t>(kind), p[0] == 'Z') ? "OK" : "E01";
+}
+
+std::string Server::detach(Target&, const std::string&, Action& a)
+{
+    a.end = End::Detached;
+    a.finished = true;
+    return "OK";
+}
+
+std::string Server::kill(Target&, const std::string& p, Action& a)
+{
+    a.end = End::Killed;
+    a.finished = true;
+    return p[0] == 'k' ? kNoReply : "OK";
+}
+
+std::string Server::supported(Target& t, const std::string&, Action&)
+{
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "PacketSize=%zx;qXfer:features:read+;QStartNoAckMode+;vContSupported+%s",
+                  kPacketSize, t.canReverse() ? ";ReverseStep+;ReverseContinue+" : "");
+    return buf;
+}
+
+std::string Server::startNoAck(Target&, const std::string&, Action&)
+{
+    // The OK still travels in acknowledged mode; nothing after it does.
+    sendPacket("OK");
+    noAck_ = true;
+    return kNoReply;
+}
+
+std::string Server::features(Target&, const std::string& p, Action&)
+{
+    const size_t colon = p.find(':', 20);
+    if (colon == std::string::npos)
     {
-    case '?':
-        return "T05";
-    case 'g':
+        return kError;
+    }
+    if (p.substr(20, colon - 20) != "target.xml")
     {
-        std::string s;
-        for (int r = 0; r < kRegisterCount; ++r)
-        {
-            s += registerHex(t.readRegister(r), registerBytes(r));
-        }
-        return s;
+        return "E00";
     }
-    case 'G':
+    uint32_t offset = 0;
+    size_t length = 0;
+    if (!parseRange(p, colon + 1, p.size(), offset, length))
     {
-        std::vector<uint8_t> b;
-        size_t need = 0;
-        for (int r = 0; r < kRegisterCount; ++r)
-        {
-            need += registerBytes(r);
-        }
-        if (!fromHex(p, 1, b) || b.size() != need)
-        {
-            return kError;
-        }
-        size_t at = 0;
-        for (int r = 0; r < kRegisterCount; ++r)
-        {
-            t.writeRegister(r, registerValue(&b[at], registerBytes(r)));
-            at += registerBytes(r);
-        }
-        return "OK";
+        return kError;
     }
-    case 'p':
-    {
-        uint64_t r = 0;
-        if (!parseHex(p, 1, p.size(), r))
-        {
-            return kError;
-        }
-        if (r >= kRegisterCount)
-        {
-            return "E00";
-        }
-        return registerHex(t.readRegister(static_cast<int>(r)), registerBytes(static_cast<int>(r)));
-    }
-    case 'P':
-    {
-        const size_t eq = p.find('=');
-        uint64_t r = 0;
-        std::vector<uint8_t> b;
-        if (eq == std::string::npos || !parseHex(p, 1, eq, r) || !fromHex(p, eq + 1, b))
-        {
-            return kError;
-        }
-        if (r >= kRegisterCount || b.size() != registerBytes(static_cast<int>(r)))
-        {
-            return "E00";
-        }
-        t.writeRegister(static_cast<int>(r), registerValue(b.data(), registerBytes(static_cast<int>(r))));
-        return "OK";
-    }
-    case 'm':
-    {
-        uint32_t a = 0;
-        size_t n = 0;
-        if (!parseRange(p, 1, p.size(), a, n))
-        {
-            return kError;
-        }
-        n = n > kMaxMemoryRead ? kMaxMemoryRead : n;
-        std::vector<uint8_t> b(n);
-        if (n != 0 && !t.readMemory(a, b.data(), n))
-        {
-            return kMemError;
-        }
-        return toHex(b.data(), n);
-    }
-    case 'M':
-    case 'X':
-    {
-        const size_t colon = p.find(':');
-        uint32_t a = 0;
-        size_t n = 0;
-        if (colon == std::string::npos || !parseRange(p, 1, colon, a, n))
-        {
-            return kError;
-        }
-        std::vector<uint8_t> b;
-        if (cmd == 'M')
-        {
-            if (!fromHex(p, colon + 1, b))
-            {
-                return kError;
-            }
-        }
-        else
-        {
-            for (size_t i = colon + 1; i < p.size(); ++i)
-            {
-                if (p[i] == '}' && i + 1 < p.size())
-                {
-                    b.push_back(static_cast<uint8_t>(p[++i] ^ 0x20));
-                }
-                else
-                {
-                    b.push_back(static_cast<uint8_t>(p[i]));
-                }
-            }
-        }
-        if (b.size() != n)
-        {
-            return kError;
-        }
-        if (n != 0 && !t.writeMemory(a, b.data(), n))
-        {
-            return kMemError;
-        }
-        return "OK";
-    }
-    case 'c':
-    case 's':
-    {
-        if (p.size() > 1)
-        {
-            uint64_t a = 0;
-            if (!parseHex(p, 1, p.size(), a) || a > 0xFFFFFFFFull)
-            {
-                return kError;
-            }
-            t.writeRegister(kPc, a);
-        }
-        resume = true;
-        step = cmd == 's';
-        return "";
-    }
-    case 'Z':
-    case 'z':
-    {
-        // Ztype,addr,kind
-        uint64_t type = 0;
-        uint32_t a = 0;
-        size_t kind = 0;
-        const size_t comma = p.find(',');
-        if (comma == std::string::npos || !parseHex(p, 1, comma, type) ||
-            !parseRange(p, comma + 1, p.size(), a, kind))
-        {
-            return kError;
-        }
-        if (type > 4)
-        {
-            return "";
-        }
-        return t.setPoint(static_cast<Point>(type), a, static_cast<uint32_t>(kind), cmd == 'Z') ? "OK"
-                                                                                                : "E01";
-    }
-    case 'D':
-        end = End::Detached;
-        finished = true;
-        return "OK";
-    case 'k':
-        end = End::Killed;
-        finished = true;
-        return std::string(1, '\0'); // no reply
-    case 'H':
-        return "OK"; // one thread
-    case 'T':
-        return "OK"; // it is alive
-    default:
-        break;
-    }
-    if (p.rfind("qSupported", 0) == 0)
-    {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "PacketSize=%zx;qXfer:features:read+;QStartNoAckMode+;vContSupported+",
-                      kPacketSize);
-        return buf;
-    }
-    if (p == "QStartNoAckMode")
-    {
-        // The OK still travels in acknowledged mode; nothing after it does.
-        sendPacket("OK");
-        noAck_ = true;
-        return std::string(1, '\0'); // answered
-    }
-    if (p.rfind("qXfer:features:read:", 0) == 0)
-    {
-        const size_t colon = p.find(':', 20);
-        if (colon == std::string::npos)
-        {
-            return kError;
-        }
-        if (p.substr(20, colon - 20) != "target.xml")
-        {
-            return "E00";
-        }
-        uint32_t offset = 0;
-        size_t length = 0;
-        if (!parseRange(p, colon + 1, p.size(), offset, length))
-        {
-            return kError;
-        }
-        const std::string& d = targetDescription();
-        if (offset >= d.size())
-        {
-            return "l";
-        }
-        const std::string part = d.substr(offset, length);
-        return (offset + part.size() >= d.size() ? "l" : "m") + escapeBinary(part);
-    }
-    if (p == "qAttached")
-    {
-        return "1"; // attached to a running board: kill is not the only way out
-    }
-    if (p == "qC")
-    {
-        return "QC1";
-    }
-    if (p == "qfThreadInfo")
-    {
-        return "m1";
-    }
-    if (p == "qsThreadInfo")
+    const std::string& d = targetDescription();
+    if (offset >= d.size())
     {
         return "l";
     }
-    if (p == "qSymbol::")
+    const std::string part = d.substr(offset, length);
+    return (offset + part.size() >= d.size() ? "l" : "m") + escapeBinary(part);
+}
+
+std::string Server::vCont(Target&, const std::string& p, Action& a)
+{
+    // One thread: the first action is the one that applies.
+    const char c = p.size() > 6 ? p[6] : '\0';
+    if (c != 'c' && c != 'C' && c != 's' && c != 'S')
     {
-        return "OK";
+        return kError;
     }
-    if (p == "vCont?")
+    a.resume = true;
+    a.step = c == 's' || c == 'S';
+    return "";
+}
+
+const std::vector<Server::Command>& Server::commands()
+{
+    using C = Command;
+    auto fixed = [](const char* reply)
+    { return [reply](Server&, Target&, const std::string&, Action&) { return std::string(reply); }; };
+    auto member = [](std::string (Server::*f)(Target&, const std::string&, Action&))
+    { return [f](Server& s, Target& t, const std::string& p, Action& a) { return (s.*f)(t, p, a); }; };
+    static const std::vector<Command> table = {
+        C{"qSupported", false, member(&Server::supported)},
+        C{"QStartNoAckMode", true, member(&Server::startNoAck)},
+        C{"qXfer:features:read:", false, member(&Server::features)},
+        C{"qAttached", true, fixed("1")}, // attached to a running board: kill is not the only way out
+        C{"qC", true, fixed("QC1")},
+        C{"qfThreadInfo", true, fixed("m1")},
+        C{"qsThreadInfo", true, fixed("l")},
+        C{"qSymbol::", true, fixed("OK")},
+        C{"vCont?", true, fixed("vCont;c;C;s;S")},
+        C{"vCont;", false, member(&Server::vCont)},
+        C{"vKill", false, member(&Server::kill)},
+        C{"bs", true, member(&Server::reverse)},
+        C{"bc", true, member(&Server::reverse)},
+        C{"?", false, fixed("T05")},
+        C{"g", false, member(&Server::readRegisters)},
+        C{"G", false, member(&Server::writeRegisters)},
+        C{"p", false, member(&Server::readOneRegister)},
+        C{"P", false, member(&Server::writeOneRegister)},
+        C{"m", false, member(&Server::readMemory)},
+        C{"M", false, member(&Server::writeMemory)},
+        C{"X", false, member(&Server::writeMemory)},
+        C{"c", false, member(&Server::resume)},
+        C{"s", false, member(&Server::resume)},
+        C{"Z", false, member(&Server::point)},
+        C{"z", false, member(&Server::point)},
+        C{"D", false, member(&Server::detach)},
+        C{"k", false, member(&Server::kill)},
+        C{"H", false, fixed("OK")}, // one thread
+        C{"T", false, fixed("OK")}, // it is alive
+    };
+    return table;
+}
+
+std::string Server::handle(Target& t, const std::string& p, Action& a)
+{
+    for (const Command& c : commands())
     {
-        return "vCont;c;C;s;S";
-    }
-    if (p.rfind("vCont;", 0) == 0)
-    {
-        // One thread: the first action is the one that applies.
-        const char a = p.size() > 6 ? p[6] : '\0';
-        if (a != 'c' && a != 'C' && a != 's' && a != 'S')
+        if (c.exact ? p == c.text : p.rfind(c.text, 0) == 0)
         {
-            return kError;
+            return c.handler(*this, t, p, a);
         }
-        resume = true;
-        step = a == 's' || a == 'S';
-        return "";
-    }
-    if (p.rfind("vKill", 0) == 0)
-    {
-        end = End::Killed;
-        finished = true;
-        return "OK";
     }
     return ""; // not supported
 }
@@ -719,13 +753,14 @@ Server::End Server::serve(Target& target)
         {
             return End::Disconnected;
         }
-        bool resume = false;
-        bool step = false;
-        bool finished = false;
-        const std::string reply = handle(target, packet, resume, step, end, finished);
-        if (resume)
+        Action a;
+        a.end = end;
+        const std::string reply = handle(target, packet, a);
+        end = a.end;
+        if (a.resume)
         {
-            const Stop s = target.run(step, [this] { return pollInterrupt(); });
+            const auto interrupted = [this] { return pollInterrupt(); };
+            const Stop s = a.reverse ? target.reverse(a.step, interrupted) : target.run(a.step, interrupted);
             if (client_ < 0)
             {
                 return End::Disconnected;
@@ -738,11 +773,11 @@ Server::End Server::serve(Target& target)
             }
             continue;
         }
-        if (reply.size() != 1 || reply[0] != '\0')
+        if (reply != kNoReply)
         {
             sendPacket(reply);
         }
-        if (finished)
+        if (a.finished)
         {
             closeClient();
             return end;

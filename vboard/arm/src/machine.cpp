@@ -155,35 +155,6 @@ namespace
 {
 constexpr uint32_t kCpuVersion = 1;
 
-// Saved in this order; CONTROL first, since it selects which stack pointer SP names.
-std::vector<int> savedRegisters()
-{
-    std::vector<int> r = {UC_ARM_REG_CONTROL, UC_ARM_REG_MSP, UC_ARM_REG_PSP};
-    for (int i = UC_ARM_REG_R0; i <= UC_ARM_REG_R12; ++i)
-    {
-        r.push_back(i);
-    }
-    for (int i : {UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR, UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI,
-                  UC_ARM_REG_FAULTMASK, UC_ARM_REG_FPSCR})
-    {
-        r.push_back(i);
-    }
-    for (int i = UC_ARM_REG_S0; i <= UC_ARM_REG_S31; ++i)
-    {
-        r.push_back(i);
-    }
-    return r;
-}
-
-void saveList(StateWriter& w, const std::vector<uint64_t>& v)
-{
-    w.u64(v.size());
-    for (uint64_t x : v)
-    {
-        w.u64(x);
-    }
-}
-
 // The cycle model's state between blocks (timing.hpp): the flash accelerator's caches and prefetch,
 // the flow into the next block, divides still to price, lazy FP stacking, a return still to price.
 constexpr uint32_t kTimerVersion = 1;
@@ -279,36 +250,36 @@ void restoreTimer(StateReader& r, timing::CoreTimer& t)
     r.endSection();
 }
 
-std::vector<uint64_t> restoreList(StateReader& r)
-{
-    const uint64_t n = r.u64();
-    if (n > (1u << 24))
-    {
-        r.fail("a longer list of frames than a run has");
-    }
-    std::vector<uint64_t> v(n);
-    for (uint64_t& x : v)
-    {
-        x = r.u64();
-    }
-    return v;
-}
+// Saved and restored in this order: the mode (xPSR, CONTROL) before the stack pointers it selects
+// between; SP itself is the banked one and is checked after the restore, not written.
+const int kSavedRegisters[] = {UC_ARM_REG_XPSR,    UC_ARM_REG_CONTROL, UC_ARM_REG_MSP,       UC_ARM_REG_PSP,
+                               UC_ARM_REG_PRIMASK, UC_ARM_REG_BASEPRI, UC_ARM_REG_FAULTMASK, UC_ARM_REG_R0,
+                               UC_ARM_REG_R1,      UC_ARM_REG_R2,      UC_ARM_REG_R3,        UC_ARM_REG_R4,
+                               UC_ARM_REG_R5,      UC_ARM_REG_R6,      UC_ARM_REG_R7,        UC_ARM_REG_R8,
+                               UC_ARM_REG_R9,      UC_ARM_REG_R10,     UC_ARM_REG_R11,       UC_ARM_REG_R12,
+                               UC_ARM_REG_LR,      UC_ARM_REG_PC,      UC_ARM_REG_FPSCR};
+constexpr size_t kSavedRegisterCount = sizeof kSavedRegisters / sizeof kSavedRegisters[0];
+constexpr int kFpuDoubles = 16; // S0..S31 as D0..D15
+constexpr uint64_t kMaxFrames = 1u << 24;
 } // namespace
 
 void Machine::save(StateWriter& w) const
 {
     const Impl& d = *impl_;
     w.beginSection("cpu", kCpuVersion);
-    const std::vector<int> regs = savedRegisters();
-    w.u64(regs.size());
-    for (int reg : regs)
+    uint32_t words[kSavedRegisterCount];
+    for (size_t i = 0; i < kSavedRegisterCount; ++i)
     {
-        w.u32(d.rd(reg));
+        words[i] = d.rd(kSavedRegisters[i]);
     }
-    w.bytes(d.flash, kFlash.size);
-    w.bytes(d.sram, kSram.size);
-    w.bytes(d.ccm, kCcm.size);
-    w.bytes(d.sdram, kSdram.size);
+    w.words(words, kSavedRegisterCount);
+    w.u32(d.rd(UC_ARM_REG_SP));
+    for (int i = 0; i < kFpuDoubles; ++i)
+    {
+        uint64_t v = 0;
+        uc_reg_read(uc_, UC_ARM_REG_D0 + i, &v);
+        w.u64(v);
+    }
     w.u64(instructions_);
     w.u64(d.idleCycles);
     w.boolean(d.cpuOnlyPending);
@@ -317,9 +288,13 @@ void Machine::save(StateWriter& w) const
     w.u64(d.busyAtFrameStart);
     w.u64(d.frameStartCycle);
     w.u64(d.frameStartMillisecond);
-    saveList(w, d.busyPerFrame);
-    saveList(w, d.frameStarts);
-    saveList(w, d.frameStartMs);
+    w.u64(d.busyPerFrame.size());
+    for (size_t i = 0; i < d.busyPerFrame.size(); ++i)
+    {
+        w.u64(d.busyPerFrame[i]);
+        w.u64(d.frameStarts[i]);
+        w.u64(d.frameStartMs[i]);
+    }
     w.endSection();
     saveTimer(w, d.timer);
 }
@@ -327,38 +302,75 @@ void Machine::save(StateWriter& w) const
 void Machine::restore(StateReader& r)
 {
     Impl& d = *impl_;
+    // Everything is read and checked before any of it is applied.
     r.beginSection("cpu", kCpuVersion, kCpuVersion);
-    const std::vector<int> regs = savedRegisters();
-    if (r.u64() != regs.size())
+    uint32_t words[kSavedRegisterCount];
+    r.words(words, kSavedRegisterCount);
+    const uint32_t sp = r.u32();
+    uint64_t doubles[kFpuDoubles];
+    for (uint64_t& v : doubles)
     {
-        r.fail("a register file of another size");
+        v = r.u64();
     }
-    for (int reg : regs)
+    const uint64_t instructions = r.u64();
+    const uint64_t idle = r.u64();
+    const bool cpuOnlyPending = r.boolean();
+    const bool stopAtNextBlock = r.boolean();
+    const uint64_t framesSeen = r.u64();
+    const uint64_t busyAtFrameStart = r.u64();
+    const uint64_t frameStartCycle = r.u64();
+    const uint64_t frameStartMs = r.u64();
+    const uint64_t frames = r.u64();
+    // Never more frame figures than vertical syncs seen (a frame's figures begin at its end).
+    if (frames > framesSeen || frames > kMaxFrames)
     {
-        const uint32_t v = r.u32();
-        d.wr(reg, reg == UC_ARM_REG_PC ? v | 1u : v); // bit 0 keeps Unicorn's Thumb state
+        r.fail("more frame figures than frames");
     }
-    r.bytes(d.flash, kFlash.size);
-    r.bytes(d.sram, kSram.size);
-    r.bytes(d.ccm, kCcm.size);
-    r.bytes(d.sdram, kSdram.size);
-    instructions_ = r.u64();
-    d.idleCycles = r.u64();
-    d.cpuOnlyPending = r.boolean();
-    d.stopAtNextBlock = r.boolean();
-    d.framesSeen = r.u64();
-    d.busyAtFrameStart = r.u64();
-    d.frameStartCycle = r.u64();
-    d.frameStartMillisecond = r.u64();
-    d.busyPerFrame = restoreList(r);
-    d.frameStarts = restoreList(r);
-    d.frameStartMs = restoreList(r);
-    if (d.frameStarts.size() != d.busyPerFrame.size() || d.frameStartMs.size() != d.busyPerFrame.size())
+    std::vector<uint64_t> busy, starts, startMs;
+    for (uint64_t i = 0; i < frames; ++i)
     {
-        r.fail("frame lists of different lengths");
+        busy.push_back(r.u64());
+        starts.push_back(r.u64());
+        startMs.push_back(r.u64());
     }
     r.endSection();
-    restoreTimer(r, d.timer);
+    timing::CoreTimer timer = d.timer;
+    restoreTimer(r, timer);
+    // The core runs Thumb code only: a saved state outside it is not a state of this board.
+    if ((words[0] & (1u << 24)) == 0)
+    {
+        r.fail("the CPU is not in Thumb state");
+    }
+    if (cpuOnlyPending && !options_.cpuOnly)
+    {
+        r.fail("saved with --cpu-only pending, loaded without --cpu-only");
+    }
+
+    for (size_t i = 0; i < kSavedRegisterCount; ++i)
+    {
+        // The PC reads without the Thumb bit; written, bit 0 keeps Unicorn in Thumb state.
+        d.wr(kSavedRegisters[i], words[i] | (kSavedRegisters[i] == UC_ARM_REG_PC ? 1u : 0u));
+    }
+    for (int i = 0; i < kFpuDoubles; ++i)
+    {
+        uc_reg_write(uc_, UC_ARM_REG_D0 + i, &doubles[i]);
+    }
+    d.timer = timer;
+    if (d.rd(UC_ARM_REG_SP) != sp)
+    {
+        r.fail("the stack pointer is neither the main nor the process stack pointer of its mode");
+    }
+    instructions_ = instructions;
+    d.idleCycles = idle;
+    d.cpuOnlyPending = cpuOnlyPending;
+    d.stopAtNextBlock = stopAtNextBlock;
+    d.framesSeen = framesSeen;
+    d.busyAtFrameStart = busyAtFrameStart;
+    d.frameStartCycle = frameStartCycle;
+    d.frameStartMillisecond = frameStartMs;
+    d.busyPerFrame = std::move(busy);
+    d.frameStarts = std::move(starts);
+    d.frameStartMs = std::move(startMs);
     // Code in memory may differ from what Unicorn translated: drop every translation.
     for (const chip::Range& code : {chip::Range{0, kFlash.size, "flash alias"}, kFlash, kSram, kSdram})
     {

@@ -1105,17 +1105,7 @@ Profiling::Profiling(Machine& machine, const frontend::Options& options)
                 image.path.c_str());
         }
         profiler_ = std::make_unique<Profiler>(image, read, lines_);
-        const Symbol* idle = nullptr;
-        for (const Symbol& s : image.symbols)
-        {
-            const std::string& n = s.demangled;
-            const std::string suffix = firmware::kIdleTaskRecordSuffix;
-            if (!s.function && n.size() >= suffix.size() &&
-                n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
-            {
-                idle = &s;
-            }
-        }
+        const Symbol* idle = image.findDataEndingWith(firmware::kIdleTaskRecordSuffix);
         const uint32_t idleHandle = idle != nullptr ? idle->address : 0u;
         auto offset = std::make_shared<int>(-1);
         profiler_->nameTasks(

@@ -35,6 +35,10 @@ void Machine::Impl::endWithFault()
         std::snprintf(msg, sizeof msg, "%s (pc 0x%08" PRIX32 ")", fault.c_str(), rd(UC_ARM_REG_PC));
     }
     std::fflush(stdout);
+    if (m.options_.onFault)
+    {
+        m.options_.onFault();
+    }
     firmwareFault(msg);
 }
 

@@ -223,6 +223,21 @@ void cancel(EventId id)
     s.eventKeys.erase(it);
 }
 
+EventId queuedEvent(uint64_t atCycle, EventTarget* target, uint32_t tag, uint64_t arg)
+{
+    detail::State& s = detail::state();
+    for (auto it = s.events.lower_bound(std::make_pair(atCycle, uint64_t{0}));
+         it != s.events.end() && it->first.first == atCycle; ++it)
+    {
+        const detail::Event& e = it->second;
+        if (e.target == target && e.tag == tag && e.arg == arg)
+        {
+            return e.id;
+        }
+    }
+    return 0;
+}
+
 // ---- Register bus -----------------------------------------------------------------------------------
 
 uint32_t Peripheral::busRead(uint32_t offset, unsigned size, uint32_t& stored)

@@ -290,7 +290,9 @@ void ModelEvent::resume(EventTarget* target)
 {
     if (resume_)
     {
-        schedule(at_, target, tag_, arg_);
+        // A restored core queue already holds it (with its place among events of the same cycle).
+        const EventId queued = queuedEvent(at_, target, tag_, arg_);
+        id_ = queued != 0 ? queued : vboard::schedule(at_, target, tag_, arg_);
     }
 }
 } // namespace vboard

@@ -138,6 +138,7 @@ const OptionEntry kOptionTable[] = {
      "  <ms> button press       push button held\n"
      "  <ms> button release     push button released\n"
      "  <ms> screenshot <file>  PNG of the panel at that moment\n"
+     "  <ms> save-state <file>  the board's state then (tarnwick-emu)\n"
      "  <ms> fault <knob>       switch a fault knob on (as --fault)\n"
      "  <ms> fault <name> off   switch it off again\n"
      "  <ms> quit               end the run\n"
@@ -270,6 +271,13 @@ const OptionEntry kOptionTable[] = {
     {"--coverage", "FILE", "a path", true, setPath<&Options::coverage>,
      "write an lcov tracefile of the image's source lines executed and its\n"
      "conditional branches taken and not taken (needs debug information)"},
+    {"--save-state", "FILE", "a path", true, setPath<&Options::saveState>,
+     "write the state of the whole board to FILE when the run stops"},
+    {"--save-state-on-fault", "FILE", "a path", true, setPath<&Options::saveStateOnFault>,
+     "write it when the firmware faults (the run ends with status 3)"},
+    {"--load-state", "FILE", "a path", true, setPath<&Options::loadState>,
+     "start from a state written by --save-state or the script's save-state\n"
+     "(the same image; the options and script that follow it are this run's)"},
     {"--help", nullptr, nullptr, false, setFlag<&Options::help>, "this text"},
 };
 
@@ -426,6 +434,16 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
             hasInlineValue = true;
         }
         const OptionEntry* entry = findOption(arg, program);
+        if (entry == nullptr && findOption(arg, Program::Emulator) != nullptr)
+        {
+            error =
+                "option " + arg + " belongs to tarnwick-emu: tarnwick-sim runs the firmware on host threads";
+            if (arg.find("-state") != std::string::npos)
+            {
+                error += " and has no snapshots";
+            }
+            return false;
+        }
         if (entry == nullptr)
         {
             error = "unknown option " + std::string(argv[i]) + " (see --help)";

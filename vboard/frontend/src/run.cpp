@@ -63,6 +63,14 @@ struct Run
     unsigned recordIndex = 0;
     bool fingerDown = false;
     std::FILE* traceFile = nullptr; // --trace-file, checked for write errors at the end
+    // Snapshots: the heartbeat pending (or, inside one, about to be scheduled), and muted outputs.
+    EventId heartbeatEvent = 0;
+    uint64_t nextHeartbeat = 0;
+    bool inHeartbeat = false;
+    bool resumeInHeartbeat = false;
+    bool muted = false;
+    bool probesWereRecording = false;
+    std::FILE* nullSink = nullptr;
 };
 
 Run& run()
@@ -98,6 +106,10 @@ void outputFailed(const std::string& message)
 
 void screenshot(const std::string& path)
 {
+    if (run().muted)
+    {
+        return;
+    }
     std::string error;
     if (!writePng(path, panel().rgb(), Panel::WIDTH, Panel::HEIGHT, error))
     {
@@ -219,8 +231,15 @@ bool execute(const ScriptCommand& c, std::string& error)
         board::setButton(false);
         break;
     case ScriptCommand::Kind::Screenshot:
-        return outputWritable(c.file, error) &&
-               writePng(c.file, panel().rgb(), Panel::WIDTH, Panel::HEIGHT, error);
+        // Replayed history (reverse execution) writes nothing twice.
+        return run().muted || (outputWritable(c.file, error) &&
+                               writePng(c.file, panel().rgb(), Panel::WIDTH, Panel::HEIGHT, error));
+    case ScriptCommand::Kind::SaveState:
+        if (!run().muted && run().personality.saveState)
+        {
+            run().personality.saveState(c.file);
+        }
+        break;
     case ScriptCommand::Kind::FaultOn:
         setFault(c.file);
         break;
@@ -353,9 +372,12 @@ void checkStop()
     }
 }
 
+void scheduleHeartbeat(uint64_t at);
+
 void heartbeat()
 {
     Run& r = run();
+    r.inHeartbeat = true;
     checkStop();
     checkFaultHandlers();
     playScript();
@@ -371,7 +393,15 @@ void heartbeat()
         noteRunEnd("--run-ms reached"); // control protocol hook
         endRun(0);
     }
-    schedule(now() + cyclesFromNs(kHeartbeatNs), heartbeat);
+    r.inHeartbeat = false;
+    scheduleHeartbeat(now() + cyclesFromNs(kHeartbeatNs));
+}
+
+void scheduleHeartbeat(uint64_t at)
+{
+    Run& r = run();
+    r.nextHeartbeat = at;
+    r.heartbeatEvent = schedule(at, heartbeat);
 }
 
 void printStats(std::FILE* out)
@@ -445,9 +475,23 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
     }
     for (const ScriptCommand& c : r.script)
     {
-        if (c.kind == ScriptCommand::Kind::Screenshot && !outputWritable(c.file, error))
+        if (c.kind == ScriptCommand::Kind::SaveState && !personality.saveState)
+        {
+            usageError(o.script + ":" + std::to_string(c.line) +
+                       ": save-state belongs to tarnwick-emu: " + name() + " has no snapshots");
+        }
+        if ((c.kind == ScriptCommand::Kind::Screenshot || c.kind == ScriptCommand::Kind::SaveState) &&
+            !outputWritable(c.file, error))
         {
             usageError(o.script + ":" + std::to_string(c.line) + ": " + error);
+        }
+    }
+    for (const std::string* state : {&o.saveState, &o.saveStateOnFault})
+    {
+        if (!state->empty() && !outputWritable(*state, error))
+        {
+            usageError(std::string("option ") +
+                       (state == &o.saveState ? "--save-state: " : "--save-state-on-fault: ") + error);
         }
     }
     if (!o.traceFile.empty())
@@ -560,7 +604,7 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
     r.virtualStartMs = nowMs();
     r.paceWallStart = r.wallStart;
     r.paceVirtualStartMs = r.virtualStartMs;
-    schedule(now() + cyclesFromNs(kHeartbeatNs), heartbeat);
+    scheduleHeartbeat(now() + cyclesFromNs(kHeartbeatNs));
 
     // ---- control protocol (begin): served from the start, before the firmware's first access
     if (!o.control.empty())
@@ -580,5 +624,162 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
     }
     // ---- control protocol (end)
     return o;
+}
+
+// ---- Snapshots ----------------------------------------------------------------------------------
+
+namespace
+{
+uint64_t scriptPrefixHash(const std::vector<ScriptCommand>& script, size_t n)
+{
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&h](uint64_t v)
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            h = (h ^ ((v >> (8 * i)) & 0xFFu)) * 0x100000001b3ull;
+        }
+    };
+    for (size_t i = 0; i < n; ++i)
+    {
+        const ScriptCommand& c = script[i];
+        mix(static_cast<uint64_t>(c.ms));
+        mix(static_cast<uint64_t>(c.kind));
+        mix(static_cast<uint64_t>(c.x) << 32 | static_cast<uint32_t>(c.y));
+        for (char ch : c.file)
+        {
+            mix(static_cast<unsigned char>(ch));
+        }
+    }
+    return h;
+}
+
+class RunState : public Saveable
+{
+public:
+    void save(StateWriter& w) const override
+    {
+        const Run& r = run();
+        w.beginSection("run", 1);
+        w.u64(nowMs());
+        w.u64(r.nextCommand);
+        w.u64(scriptPrefixHash(r.script, r.nextCommand));
+        w.boolean(r.inHeartbeat);
+        w.u64(r.inHeartbeat ? 0 : r.nextHeartbeat);
+        w.u64(r.recordIndex);
+        w.u64(r.recordedGeneration);
+        w.u64(r.shownGeneration);
+        w.bytes(r.lastRecorded.data(), r.lastRecorded.size());
+        w.boolean(r.fingerDown);
+        w.endSection();
+    }
+    void restore(StateReader& rd) override
+    {
+        Run& r = run();
+        rd.beginSection("run", 1, 1);
+        const uint64_t savedMs = rd.u64();
+        const uint64_t played = rd.u64();
+        const uint64_t prefix = rd.u64();
+        const bool inHeartbeat = rd.boolean();
+        const uint64_t next = rd.u64();
+        const uint64_t recordIndex = rd.u64();
+        const uint64_t recorded = rd.u64();
+        const uint64_t shown = rd.u64();
+        const size_t frameBytes = static_cast<size_t>(Panel::WIDTH) * Panel::HEIGHT * 3u;
+        std::vector<uint8_t> last = rd.bytes(frameBytes);
+        const bool finger = rd.boolean();
+        rd.endSection();
+        if (!last.empty() && last.size() != frameBytes)
+        {
+            rd.fail("a recorded frame that is not a whole panel image");
+        }
+        if (recordIndex > 999999u)
+        {
+            rd.fail("more recorded frames than the recorder numbers");
+        }
+        size_t position = 0;
+        if (played <= r.script.size() && scriptPrefixHash(r.script, static_cast<size_t>(played)) == prefix)
+        {
+            position = static_cast<size_t>(played); // the script it was saved with: go on after its commands
+        }
+        else
+        {
+            // The input that follows the state: none of it may lie in the state's past.
+            for (const ScriptCommand& c : r.script)
+            {
+                if (static_cast<uint64_t>(c.ms) < savedMs)
+                {
+                    rd.fail("the script is neither the one the state was saved with nor input that follows "
+                            "it (line " +
+                            std::to_string(c.line) + " at " + std::to_string(c.ms) + " ms, the state is at " +
+                            std::to_string(savedMs) + " ms)");
+                }
+            }
+        }
+        // The core's restore, which follows, renumbers the closure events it keeps: the heartbeat
+        // is taken out of the queue here, while its id still names it.
+        cancel(r.heartbeatEvent);
+        r.heartbeatEvent = 0;
+        r.nextCommand = position;
+        r.resumeInHeartbeat = inHeartbeat;
+        r.nextHeartbeat = next;
+        r.recordIndex = static_cast<unsigned>(recordIndex);
+        r.recordedGeneration = recorded;
+        r.shownGeneration = shown;
+        r.lastRecorded = std::move(last);
+        r.fingerDown = finger;
+    }
+};
+} // namespace
+
+Saveable& runState()
+{
+    static RunState* s = new RunState();
+    return *s;
+}
+
+void resumeRestoredRun(bool loaded)
+{
+    Run& r = run();
+    if (loaded)
+    {
+        // The speed of a loaded run counts from its state's time.
+        r.virtualStartMs = nowMs();
+        r.paceVirtualStartMs = r.virtualStartMs;
+    }
+    if (!r.resumeInHeartbeat && r.nextHeartbeat < now())
+    {
+        throw StateError("state section run: the next heartbeat lies before the state's time");
+    }
+    if (r.resumeInHeartbeat)
+    {
+        r.resumeInHeartbeat = false;
+        heartbeat(); // the rest of the heartbeat the state was saved in; it schedules the next
+        return;
+    }
+    scheduleHeartbeat(r.nextHeartbeat);
+}
+
+void setOutputsMuted(bool muted)
+{
+    Run& r = run();
+    if (muted == r.muted)
+    {
+        return;
+    }
+    r.muted = muted;
+    if (muted)
+    {
+        if (r.nullSink == nullptr)
+        {
+            r.nullSink = std::fopen("/dev/null", "w");
+        }
+        r.probesWereRecording = probe::detail::recording;
+        probe::detail::recording = false;
+        setTraceFile(r.nullSink);
+        return;
+    }
+    probe::detail::recording = r.probesWereRecording;
+    setTraceFile(r.traceFile);
 }
 } // namespace vboard::frontend

@@ -72,13 +72,13 @@ bool parseCommand(const std::vector<std::string>& w, ScriptCommand& c, std::stri
         }
         c.kind = w[1] == "press" ? ScriptCommand::Kind::ButtonPress : ScriptCommand::Kind::ButtonRelease;
     }
-    else if (cmd == "screenshot")
+    else if (cmd == "screenshot" || cmd == "save-state")
     {
         if (w.size() != 2 || w[1].empty())
         {
-            return fail("screenshot takes one file name");
+            return fail(cmd + " takes one file name");
         }
-        c.kind = ScriptCommand::Kind::Screenshot;
+        c.kind = cmd == "screenshot" ? ScriptCommand::Kind::Screenshot : ScriptCommand::Kind::SaveState;
         c.file = w[1];
     }
     else if (cmd == "fault")

@@ -46,6 +46,9 @@ public:
 };
 EventId schedule(uint64_t atCycle, EventTarget* target, uint32_t tag, uint64_t arg = 0);
 void cancel(EventId id); // no effect on an event that already ran or was cancelled
+// The id of a queued data event with exactly these fields, or 0 (a model taking back the event a
+// restored queue holds for it).
+EventId queuedEvent(uint64_t atCycle, EventTarget* target, uint32_t tag, uint64_t arg);
 
 // ---- Interrupt lines (device interrupt numbers, 0..90) -------------------------------------------
 void raiseIrq(int irqn); // sets the line pending in the NVIC model

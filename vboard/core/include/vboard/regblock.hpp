@@ -67,7 +67,8 @@ public:
     // one for resume.
     void save(StateWriter& w) const;
     void restore(StateReader& r);
-    // Queues the event restore read if it was pending then.
+    // Queues the event restore read if it was pending then, or takes it back from the queue when a
+    // restored core queue holds it already; calling it again after such a restore takes it back.
     void resume(EventTarget* target);
 
 private:

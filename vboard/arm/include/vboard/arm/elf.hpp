@@ -37,6 +37,8 @@ struct Image
     const Symbol* find(const std::string& name) const;
     // First function whose demangled name contains text, or null.
     const Symbol* findFunctionContaining(const std::string& text) const;
+    // Last data symbol whose demangled name ends with suffix, or null.
+    const Symbol* findDataEndingWith(const std::string& suffix) const;
 };
 
 // Where the chip has memory that an image may be loaded into.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vboard::arm::gdb
 {
@@ -50,10 +51,11 @@ struct Stop
 {
     enum class Kind
     {
-        Trap,        // a step finished or a breakpoint was hit
-        Watch,       // a watchpoint: address is the data address
-        Interrupted, // the debugger's 0x03
-        Exited       // the run ended; status
+        Trap,         // a step finished or a breakpoint was hit
+        Watch,        // a watchpoint: address is the data address
+        Interrupted,  // the debugger's 0x03
+        Exited,       // the run ended; status
+        HistoryBegins // executing backwards reached the oldest state kept
     };
     Kind kind = Kind::Trap;
     Point watch = Point::Write;
@@ -75,6 +77,17 @@ public:
     // Runs (or executes one instruction when step) until a stop. interrupted() is cheap and may be
     // called as often as the target likes; true means the debugger asked to stop.
     virtual Stop run(bool step, const std::function<bool()>& interrupted) = 0;
+    // Executing backwards (bs, bc): back one instruction, or to the previous breakpoint hit or
+    // watchpoint trigger, or to the oldest state kept (HistoryBegins). A target that cannot has
+    // canReverse() false and the server does not offer it.
+    virtual bool canReverse() const { return false; }
+    virtual Stop reverse(bool step, const std::function<bool()>& interrupted)
+    {
+        (void)step, (void)interrupted;
+        Stop s;
+        s.kind = Stop::Kind::HistoryBegins;
+        return s;
+    }
 };
 
 class Server
@@ -113,8 +126,40 @@ private:
     void sendPacket(const std::string& payload);
     bool sendRaw(const std::string& bytes);
     bool pollInterrupt();
-    std::string handle(Target& target, const std::string& packet, bool& resume, bool& step, End& end,
-                       bool& finished);
+
+    // What a packet asks of the serving loop besides its reply.
+    struct Action
+    {
+        bool resume = false;
+        bool step = false;
+        bool reverse = false;
+        bool finished = false;
+        End end = End::Disconnected;
+    };
+    using Handler = std::function<std::string(Server&, Target&, const std::string&, Action&)>;
+    struct Command
+    {
+        const char* text;
+        bool exact; // the whole packet, or a prefix of it
+        Handler handler;
+    };
+    static const std::vector<Command>& commands();
+    std::string handle(Target& target, const std::string& packet, Action& action);
+    std::string readRegisters(Target& t, const std::string& p, Action& a);
+    std::string writeRegisters(Target& t, const std::string& p, Action& a);
+    std::string readOneRegister(Target& t, const std::string& p, Action& a);
+    std::string writeOneRegister(Target& t, const std::string& p, Action& a);
+    std::string readMemory(Target& t, const std::string& p, Action& a);
+    std::string writeMemory(Target& t, const std::string& p, Action& a);
+    std::string resume(Target& t, const std::string& p, Action& a);
+    std::string reverse(Target& t, const std::string& p, Action& a);
+    std::string point(Target& t, const std::string& p, Action& a);
+    std::string detach(Target& t, const std::string& p, Action& a);
+    std::string kill(Target& t, const std::string& p, Action& a);
+    std::string supported(Target& t, const std::string& p, Action& a);
+    std::string startNoAck(Target& t, const std::string& p, Action& a);
+    std::string features(Target& t, const std::string& p, Action& a);
+    std::string vCont(Target& t, const std::string& p, Action& a);
     std::string stopReply(const Stop& s);
     void closeClient();
 

@@ -29,6 +29,8 @@ struct MachineOptions
     bool idleSkip = true;
     bool cpuOnly = false;    // set the image's disableBlitter switch when main is reached
     bool frameStats = false; // printStats also lists every frame
+    // Called when the firmware faults, before the run ends with status 3 (--save-state-on-fault).
+    std::function<void()> onFault;
 };
 
 // Why run() handed control back to a debugger (see runUntil).
@@ -76,10 +78,12 @@ public:
     // access callback may ask (stopping the engine from inside an access re-executes the block).
     void stopAtNextBlock();
 
-    // The emulated CPU's complete state: its registers (with the FPU's), flash, SRAM, CCM and SDRAM,
-    // and the run's bookkeeping (instructions, idle and per-frame figures). The virtual core's state
-    // (time, events, the exception model) is saved by core().save. Restore into a machine of the
-    // same image between slices.
+    // The emulated CPU's state: its registers (with the FPU's) and the run's bookkeeping
+    // (instructions, idle and per-frame figures), checked whole before any of it is applied. Its
+    // memories (SRAM, CCM, SDRAM) are saved apart (snapshot.hpp: whole in a state file, as pages
+    // shared between checkpoints); flash is the image. The virtual core's state (time, events, the
+    // exception model) is saved by core().save. Restore into a machine of the same image between
+    // slices.
     void save(StateWriter& w) const override;
     void restore(StateReader& r) override;
 

@@ -55,6 +55,12 @@ struct Options
     std::string profile;         // emulator only: callgrind cycle profile
     std::string coverage;        // emulator only: lcov tracefile
     std::string control;         // --control endpoint as given; empty: none
+
+    // Snapshots (emulator only): the board's state when the run stops, when the firmware faults,
+    // and the state the run starts from.
+    std::string saveState;
+    std::string saveStateOnFault;
+    std::string loadState;
 };
 
 // Parses argv[1..argc-1]. On failure returns false with a message that names the offending option.

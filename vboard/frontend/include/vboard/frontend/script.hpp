@@ -5,6 +5,7 @@
 //     <ms> button press       push button held
 //     <ms> button release
 //     <ms> screenshot <file>  PNG of what the panel shows at that moment
+//     <ms> save-state <file>  snapshot of the whole board at that moment (tarnwick-emu only)
 //     <ms> fault <knob>       fault knob on ("name" or "name=value", as the --fault option)
 //     <ms> fault <name> off   fault knob off
 //     <ms> quit               end of the run
@@ -28,6 +29,7 @@ struct ScriptCommand
         ButtonPress,
         ButtonRelease,
         Screenshot,
+        SaveState,
         FaultOn,
         FaultOff,
         Quit,
@@ -38,7 +40,7 @@ struct ScriptCommand
     Kind kind = Kind::Quit;
     int x = 0;
     int y = 0;
-    std::string file; // Screenshot: the file; FaultOn: the knob; FaultOff: the knob's name
+    std::string file; // Screenshot, SaveState: the file; FaultOn: the knob; FaultOff: the knob's name
     int line = 0;     // source line, for messages
 };
 
