@@ -18,17 +18,6 @@ using twit::SimResult;
 
 namespace
 {
-std::string slurpFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-SimResult emu(const std::string& name, std::vector<std::string> args, const std::string& script = "")
-{
-    return twit::runExecutable(twit::emulatorPath(), name, std::move(args), script);
-}
-
 SimResult sim(const std::string& name, std::vector<std::string> args, const std::string& script = "")
 {
     return twit::runExecutable(twit::simulatorPath(), name, std::move(args), script);
@@ -164,15 +153,15 @@ TEST(Executable, AnImageThatCannotBeLoadedIsAUsageError)
     const std::string notElf = std::string(TW_TEST_OUT) + "/not-an-image.txt";
     std::system(("mkdir -p '" + std::string(TW_TEST_OUT) + "'").c_str());
     std::ofstream(notElf) << "not an image\n";
-    const SimResult bad = emu("not_elf", {notElf});
+    const SimResult bad = twit::runEmulator("not_elf", {notElf});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find(notElf + ": not an ELF file"), std::string::npos) << bad.err;
 
-    const SimResult missing = emu("missing_image", {"/nonexistent/tarnwick"});
+    const SimResult missing = twit::runEmulator("missing_image", {"/nonexistent/tarnwick"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("/nonexistent/tarnwick: cannot open"), std::string::npos) << missing.err;
 
-    const SimResult host = emu("host_binary", {twit::simulatorPath()});
+    const SimResult host = twit::runEmulator("host_binary", {twit::simulatorPath()});
     EXPECT_EQ(host.status, 2);
     EXPECT_NE(host.err.find("not a 32-bit ELF file"), std::string::npos) << host.err;
 }
@@ -201,7 +190,8 @@ TEST_P(Probes, BehaveAsTheArchitectureSays)
 {
     const Probe& p = GetParam();
     const std::string image = std::string(TW_PROBE_DIR) + "/probe" + std::to_string(p.number) + ".elf";
-    const SimResult r = emu(std::string("probe") + std::to_string(p.number), {"--run-ms", "500", image});
+    const SimResult r =
+        twit::runEmulator(std::string("probe") + std::to_string(p.number), {"--run-ms", "500", image});
     EXPECT_EQ(r.status, p.status) << p.what << "\n" << r.err;
     EXPECT_EQ(r.out, p.out) << p.what;
     EXPECT_NE(r.err.find(p.errHas), std::string::npos) << p.what << ": " << r.err;
@@ -232,7 +222,7 @@ TEST(Emulator, WfiLetsTimeJumpInsteadOfExecuting)
     // Three SysTick periods of 100,000 cycles pass while the core sleeps in WFI: a WFI that
     // returned at once would spin through about as many instructions as cycles.
     const std::string image = std::string(TW_PROBE_DIR) + "/probe8.elf";
-    const SimResult r = emu("wfi_stats", {"--run-ms", "500", "--stats", image});
+    const SimResult r = twit::runEmulator("wfi_stats", {"--run-ms", "500", "--stats", image});
     ASSERT_EQ(r.status, 0) << r.err;
     unsigned long long instructions = 0;
     unsigned long long idle = 0;
@@ -295,7 +285,7 @@ TEST_P(Identity, SettledScreensEqualTheSimulatorsByteForByte)
 {
     const Config& c = GetParam();
     const SimResult s = sim(std::string("identity_sim_") + c.name, c.args, kIdentityScript);
-    const SimResult e = emu(std::string("identity_emu_") + c.name, c.args, kIdentityScript);
+    const SimResult e = twit::runEmulator(std::string("identity_emu_") + c.name, c.args, kIdentityScript);
     ASSERT_EQ(s.status, 0) << s.err;
     ASSERT_EQ(e.status, 0) << e.err;
     for (const char* shot : kShots)
@@ -324,8 +314,8 @@ TEST(Emulator, IdleSkipChangesNoScreen)
 {
     const std::string script = "1200 screenshot start.png\n1300 touch 400 335\n1800 screenshot pressed.png\n"
                                "1850 quit\n";
-    const SimResult skip = emu("idle_skip", {"--cpu-only"}, script);
-    const SimResult full = emu("no_idle_skip", {"--cpu-only", "--no-idle-skip"}, script);
+    const SimResult skip = twit::runEmulator("idle_skip", {"--cpu-only"}, script);
+    const SimResult full = twit::runEmulator("no_idle_skip", {"--cpu-only", "--no-idle-skip"}, script);
     ASSERT_EQ(skip.status, 0) << skip.err;
     ASSERT_EQ(full.status, 0) << full.err;
     for (const char* shot : {"start.png", "pressed.png"})
@@ -346,14 +336,14 @@ TEST(Emulator, TwoRunsGiveIdenticalTracesStatisticsAndScreens)
     const std::string script =
         "600 touch 400 335\n900 touch 420 340\n1200 release\n1500 screenshot end.png\n";
     const std::vector<std::string> args = {"--trace", "all", "--trace-file", "trace.txt", "--stats"};
-    const SimResult a = emu("determinism_a", args, script);
-    const SimResult b = emu("determinism_b", args, script);
+    const SimResult a = twit::runEmulator("determinism_a", args, script);
+    const SimResult b = twit::runEmulator("determinism_b", args, script);
     ASSERT_EQ(a.status, 0) << a.err;
     ASSERT_EQ(b.status, 0) << b.err;
     EXPECT_FALSE(a.trace.empty());
     EXPECT_TRUE(a.trace == b.trace) << "traces differ";
     EXPECT_EQ(statsOf(a.out), statsOf(b.out));
-    EXPECT_EQ(slurpFile(a.dir + "/end.png"), slurpFile(b.dir + "/end.png"));
+    EXPECT_EQ(twit::readFile(a.dir + "/end.png"), twit::readFile(b.dir + "/end.png"));
     for (const char* line :
          {"instructions: ", "busy cycles per frame: min ", "frames: ", "virtual time: 3000 ms"})
     {
@@ -391,7 +381,7 @@ TEST_P(FaultKnobs, BehaveAsOnTheSimulator)
         "900 touch 400 335\n1500 screenshot touched.png\n1600 release\n2000 button press\n"
         "2600 screenshot end.png\n2700 quit\n";
     const SimResult s = sim(name + "_sim", {"--fault", knob}, script);
-    const SimResult e = emu(name + "_emu", {"--fault", knob}, script);
+    const SimResult e = twit::runEmulator(name + "_emu", {"--fault", knob}, script);
     EXPECT_EQ(e.status, s.status) << "simulator:\n" << s.err << "\nemulator:\n" << e.err;
     EXPECT_EQ(diagnosticsOf(e.err), diagnosticsOf(s.err));
     for (const char* shot : {"touched.png", "end.png"})

@@ -16,17 +16,6 @@ using twit::SimResult;
 
 namespace
 {
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-SimResult emu(const std::string& name, std::vector<std::string> args, const std::string& script = "")
-{
-    return twit::runExecutable(twit::emulatorPath(), name, std::move(args), script);
-}
-
 // Runs a shell command; its exit status and standard output.
 std::pair<int, std::string> shell(const std::string& command)
 {
@@ -136,9 +125,9 @@ const char* const kDrag =
 
 TEST(Profile, CostsAddUpToTheBusyCyclesAndTheCallGraphFollowsCallsAndReturns)
 {
-    const SimResult r = emu("profile_whole_run", {"--profile", "p.out", "--stats"}, kDrag);
+    const SimResult r = twit::runEmulator("profile_whole_run", {"--profile", "p.out", "--stats"}, kDrag);
     ASSERT_EQ(r.status, 0) << r.err;
-    const Callgrind c = readCallgrind(slurp(r.dir + "/p.out"));
+    const Callgrind c = readCallgrind(twit::readFile(r.dir + "/p.out"));
     const uint64_t busy = statFigure(r.out, "\\(busy ([0-9]+),");
     ASSERT_GT(busy, 0u) << r.out;
     EXPECT_EQ(c.cycles, busy);
@@ -205,27 +194,27 @@ TEST(Profile, AScriptWindowHoldsExactlyTheBusyCyclesOfThatWindow)
 {
     const char* const script = "0 profile stop\n1200 profile start\n1200 touch 100 410\n1400 touch 300 410\n"
                                "1600 touch 520 410\n1900 release\n1900 profile stop\n2200 quit\n";
-    const SimResult r = emu("profile_window", {"--profile", "w.out", "--stats"}, script);
+    const SimResult r = twit::runEmulator("profile_window", {"--profile", "w.out", "--stats"}, script);
     ASSERT_EQ(r.status, 0) << r.err;
-    const Callgrind c = readCallgrind(slurp(r.dir + "/w.out"));
+    const Callgrind c = readCallgrind(twit::readFile(r.dir + "/w.out"));
     const uint64_t window = statFigure(r.out, "busy cycles profiled: ([0-9]+)");
     EXPECT_GT(window, 0u);
     EXPECT_EQ(c.cycles, window);
     EXPECT_EQ(c.selfCycles, window);
     EXPECT_LT(window, statFigure(r.out, "\\(busy ([0-9]+),"));
     // The drag draws the slider: its drawing is in the window, the boot's touch reset is not.
-    EXPECT_NE(slurp(r.dir + "/w.out").find("Slider"), std::string::npos);
+    EXPECT_NE(twit::readFile(r.dir + "/w.out").find("Slider"), std::string::npos);
     EXPECT_EQ(c.calls.count({"GTP_Init_Panel()", "I2C_Touch_Init()"}), 0u);
 }
 
 TEST(Coverage, LinesAndBranchesAsLcovReadsAndMergesThem)
 {
-    const SimResult a = emu("coverage_drag", {"--coverage", "c.info"}, kDrag);
+    const SimResult a = twit::runEmulator("coverage_drag", {"--coverage", "c.info"}, kDrag);
     ASSERT_EQ(a.status, 0) << a.err;
-    const SimResult b = emu("coverage_button", {"--coverage", "c.info"},
-                            "1200 button press\n1500 button release\n1800 quit\n");
+    const SimResult b = twit::runEmulator("coverage_button", {"--coverage", "c.info"},
+                                          "1200 button press\n1500 button release\n1800 quit\n");
     ASSERT_EQ(b.status, 0) << b.err;
-    const std::string info = slurp(a.dir + "/c.info");
+    const std::string info = twit::readFile(a.dir + "/c.info");
     EXPECT_NE(info.find("SF:"), std::string::npos);
     EXPECT_TRUE(std::regex_search(info, std::regex("FNDA:[1-9][0-9]*,main\n")));
     EXPECT_TRUE(std::regex_search(info, std::regex("FNDA:0,HardFault_Handler\n")));
@@ -253,9 +242,9 @@ TEST(Coverage, LinesAndBranchesAsLcovReadsAndMergesThem)
     ASSERT_EQ(status, 0) << out;
     std::tie(status, out) = shell("genhtml --branch-coverage -q -o " + a.dir + "/html " + merged + " 2>&1");
     ASSERT_EQ(status, 0) << out;
-    EXPECT_FALSE(slurp(a.dir + "/html/index.html").empty());
+    EXPECT_FALSE(twit::readFile(a.dir + "/html/index.html").empty());
     // Counts add up in the merge: main ran once in each run.
-    EXPECT_TRUE(std::regex_search(slurp(merged), std::regex("FNDA:2,main\n")));
+    EXPECT_TRUE(std::regex_search(twit::readFile(merged), std::regex("FNDA:2,main\n")));
 }
 
 TEST(ProfileErrors, WhatTheUserIsTold)
@@ -285,12 +274,12 @@ TEST(ProfileErrors, WhatTheUserIsTold)
     {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), {"--run-ms", "300"});
-        const SimResult r = emu(std::string("profile_error_") + c.name, args);
+        const SimResult r = twit::runEmulator(std::string("profile_error_") + c.name, args);
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
         if (std::string(c.name) == "no_debug_profile")
         {
-            bySymbol = slurp(r.dir + "/p.out");
+            bySymbol = twit::readFile(r.dir + "/p.out");
         }
     }
     EXPECT_NE(bySymbol.find("fn=("), std::string::npos);

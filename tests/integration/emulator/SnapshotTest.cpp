@@ -23,15 +23,9 @@ using twit::SimResult;
 
 namespace
 {
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::vector<uint8_t> bytesOf(const std::string& path)
 {
-    const std::string s = slurp(path);
+    const std::string s = twit::readFile(path);
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
@@ -39,11 +33,6 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& b)
 {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
-}
-
-SimResult emu(const std::string& name, std::vector<std::string> args, const std::string& script = "")
-{
-    return twit::runExecutable(twit::emulatorPath(), name, std::move(args), script);
 }
 
 // The sections of a state file, and its header (the file as the emulator wrote it).
@@ -180,7 +169,7 @@ TEST_P(LoadedRun, GoesOnAsTheUninterruptedRunByteForByte)
     std::vector<std::string> first = c.args;
     first.insert(first.end(), outputs.begin(), outputs.end());
     first.insert(first.end(), {"--run-ms", std::to_string(kSaveMs), "--save-state", "s.state"});
-    const SimResult b1 = emu(std::string("first_") + c.name, first, c.script);
+    const SimResult b1 = twit::runEmulator(std::string("first_") + c.name, first, c.script);
     ASSERT_EQ(b1.status, 0) << b1.err;
     const Saved saved = readSaved(b1.dir + "/s.state");
     EXPECT_EQ(saved.header.ms, static_cast<uint64_t>(kSaveMs));
@@ -192,32 +181,32 @@ TEST_P(LoadedRun, GoesOnAsTheUninterruptedRunByteForByte)
         // uninterrupted run's (SysTick at x.008 us instead of x.047 us after the state's time).
         GTEST_SKIP() << "a loaded run is not yet cycle-exact (set TW_LOADED_RUN_EXACT=1 to run)";
     }
-    const SimResult a = emu(std::string("whole_") + c.name, whole, c.script);
+    const SimResult a = twit::runEmulator(std::string("whole_") + c.name, whole, c.script);
     ASSERT_EQ(a.status, 0) << a.err;
     std::vector<std::string> rest = whole;
     rest.insert(rest.end(), {"--load-state", b1.dir + "/s.state"});
-    const SimResult b2 = emu(std::string("rest_") + c.name, rest, c.script);
+    const SimResult b2 = twit::runEmulator(std::string("rest_") + c.name, rest, c.script);
     ASSERT_EQ(b2.status, 0) << b2.err;
 
     const std::regex speed("speed: [^\n]*\n");
     EXPECT_EQ(std::regex_replace(b2.out, speed, ""), std::regex_replace(a.out, speed, ""));
-    EXPECT_EQ(slurp(b2.dir + "/end.png"), slurp(a.dir + "/end.png"));
-    EXPECT_EQ(slurp(b2.dir + "/late.png"), slurp(a.dir + "/late.png"));
+    EXPECT_EQ(twit::readFile(b2.dir + "/end.png"), twit::readFile(a.dir + "/end.png"));
+    EXPECT_EQ(twit::readFile(b2.dir + "/late.png"), twit::readFile(a.dir + "/late.png"));
     EXPECT_EQ(traceAfter(b2.trace, kSaveMs * 1000.0), traceAfter(a.trace, kSaveMs * 1000.0));
-    EXPECT_EQ(vcdAfter(slurp(b2.dir + "/w.vcd"), kSaveMs * 1000000ull),
-              vcdAfter(slurp(a.dir + "/w.vcd"), kSaveMs * 1000000ull));
-    EXPECT_EQ(timelineAfter(slurp(b2.dir + "/t.json"), kSaveMs * 1000.0),
-              timelineAfter(slurp(a.dir + "/t.json"), kSaveMs * 1000.0));
+    EXPECT_EQ(vcdAfter(twit::readFile(b2.dir + "/w.vcd"), kSaveMs * 1000000ull),
+              vcdAfter(twit::readFile(a.dir + "/w.vcd"), kSaveMs * 1000000ull));
+    EXPECT_EQ(timelineAfter(twit::readFile(b2.dir + "/t.json"), kSaveMs * 1000.0),
+              timelineAfter(twit::readFile(a.dir + "/t.json"), kSaveMs * 1000.0));
     // The recorder goes on numbering where the state left it, with the same frames.
     int compared = 0;
     for (int i = 0; i < 1000; ++i)
     {
         char name[32];
         std::snprintf(name, sizeof name, "/frames/frame-%06d.png", i);
-        const std::string late = slurp(b2.dir + name);
+        const std::string late = twit::readFile(b2.dir + name);
         if (!late.empty())
         {
-            EXPECT_EQ(late, slurp(a.dir + name)) << name;
+            EXPECT_EQ(late, twit::readFile(a.dir + name)) << name;
             ++compared;
         }
     }
@@ -239,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Snapshot, TheScriptsSaveStateWritesTheStateOfItsMoment)
 {
-    const SimResult r = emu("script_save", {"--run-ms", "900"}, "600 save-state at600.state\n");
+    const SimResult r = twit::runEmulator("script_save", {"--run-ms", "900"}, "600 save-state at600.state\n");
     ASSERT_EQ(r.status, 0) << r.err;
     const Saved s = readSaved(r.dir + "/at600.state");
     EXPECT_EQ(s.header.ms, 600u);
@@ -256,8 +245,8 @@ const std::string& goodState()
     static const std::string path = []
     {
         // One a process: CTest runs the cases side by side.
-        const SimResult r =
-            emu("good_state_" + std::to_string(getpid()), {"--run-ms", "300", "--save-state", "good.state"});
+        const SimResult r = twit::runEmulator("good_state_" + std::to_string(getpid()),
+                                              {"--run-ms", "300", "--save-state", "good.state"});
         EXPECT_EQ(r.status, 0) << r.err;
         return r.dir + "/good.state";
     }();
@@ -299,13 +288,14 @@ TEST_P(BadStateFile, EndsTheRunWithStatus2NamingTheFileAndTheProblem)
     {
         writeBytes(path, b.make());
     }
-    const SimResult r = emu(std::string("bad_state_") + b.name, {"--load-state", path, "--screenshot",
-                                                                 "never.png", "--save-state", "never.state"});
+    const SimResult r =
+        twit::runEmulator(std::string("bad_state_") + b.name,
+                          {"--load-state", path, "--screenshot", "never.png", "--save-state", "never.state"});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
-    EXPECT_TRUE(slurp(r.dir + "/never.png").empty()) << "a run that did not start wrote its outputs";
-    EXPECT_TRUE(slurp(r.dir + "/never.state").empty());
+    EXPECT_TRUE(twit::readFile(r.dir + "/never.png").empty()) << "a run that did not start wrote its outputs";
+    EXPECT_TRUE(twit::readFile(r.dir + "/never.state").empty());
 }
 
 std::vector<uint8_t> good()
@@ -441,19 +431,20 @@ TEST(Snapshot, TheSimulatorRefusesSnapshotOptionsAndCommands)
 TEST(Snapshot, AFirmwareFaultLeavesAStateThatLoadsAtTheFault)
 {
     const std::string probe = std::string(TW_PROBE_DIR) + "/probe3.elf"; // reads where there is no memory
-    const SimResult r = emu("fault_state", {"--save-state-on-fault", "fault.state", probe});
+    const SimResult r = twit::runEmulator("fault_state", {"--save-state-on-fault", "fault.state", probe});
     ASSERT_EQ(r.status, 3) << r.err;
     const Saved s = readSaved(r.dir + "/fault.state");
     EXPECT_EQ(s.names.count("cpu"), 1u);
     // Loaded, the run stands on the faulting instruction again.
-    const SimResult again = emu("fault_state_again", {"--load-state", r.dir + "/fault.state", probe});
+    const SimResult again =
+        twit::runEmulator("fault_state_again", {"--load-state", r.dir + "/fault.state", probe});
     EXPECT_EQ(again.status, 3) << again.err;
     EXPECT_NE(again.err.find("bus fault: read from unmapped address 0x60000000"), std::string::npos)
         << again.err;
     // Without a fault, nothing is written.
     const SimResult clean =
-        emu("no_fault_state", {"--save-state-on-fault", "fault.state", "--run-ms", "200"});
+        twit::runEmulator("no_fault_state", {"--save-state-on-fault", "fault.state", "--run-ms", "200"});
     ASSERT_EQ(clean.status, 0) << clean.err;
-    EXPECT_TRUE(slurp(clean.dir + "/fault.state").empty());
+    EXPECT_TRUE(twit::readFile(clean.dir + "/fault.state").empty());
 }
 } // namespace

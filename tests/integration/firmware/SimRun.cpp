@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 extern char** environ;
@@ -131,6 +132,17 @@ const char* emulatorPath()
 #else
     return nullptr;
 #endif
+}
+
+SimResult runEmulator(const std::string& name, std::vector<std::string> args, const std::string& script)
+{
+    return runExecutable(emulatorPath(), name, std::move(args), script);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 SimResult runExecutable(const char* exe, const std::string& name, std::vector<std::string> args,

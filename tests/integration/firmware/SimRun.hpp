@@ -70,6 +70,11 @@ SimResult runExecutable(const char* exe, const std::string& name, std::vector<st
                         const std::string& script = "");
 const char* simulatorPath();
 const char* emulatorPath();
+// runExecutable on tarnwick-emu.
+SimResult runEmulator(const std::string& name, std::vector<std::string> args, const std::string& script = "");
+
+// A whole file's bytes; empty when it cannot be read.
+std::string readFile(const std::string& path);
 
 // Starts args[0] with args in the directory dir, standard output to the file outPath and standard
 // error to the file errPath, or to the descriptor errFd when it is not -1 (closeFd, when not -1, is
