@@ -251,11 +251,6 @@ def case_reverse(emu, image, out):
     assert s["handler"].strip().splitlines()[0].endswith("0x68"), s["handler"]  # LTDC: IRQ 88, exception 104
     assert "LTDC_IRQHandler" not in s["interrupted"], s["interrupted"]
     assert "tw::HAL::tick" in s["finished"], s["finished"]
-    if again_differs and not os.environ.get("TW_REVERSE_EXACT"):
-        # Known divergence: forwards again after reverse-continue reaches the breakpoint with the
-        # frame counter one step on (set TW_REVERSE_EXACT=1 to fail on it).
-        print(f"forwards again differs (known):\n{s['again']}\nfrom\n{second_state}\nskipped")
-        sys.exit(77)
     assert not again_differs, f"forwards again differs:\n{s['again']}\nfrom\n{second_state}"
 
 

@@ -87,6 +87,10 @@ void Machine::Impl::onFlashData(uc_engine*, uc_mem_type, uint64_t address, int, 
 void Machine::Impl::onBlock(uc_engine*, uint64_t address, uint32_t size, void* user)
 {
     Impl& d = *static_cast<Impl*>(user);
+    if (d.ignoreBlocks)
+    {
+        return;
+    }
     const uint32_t a = static_cast<uint32_t>(address);
     if (d.timer.pendingDivides != 0)
     {
@@ -149,7 +153,9 @@ void Machine::Impl::onInterrupt(uc_engine*, uint32_t intno, void* user)
 {
     Impl& d = *static_cast<Impl*>(user);
     d.lastInterrupt = static_cast<int>(intno);
-    d.requestStop();
+    // At once, also while stops are held: the PC may be an exception-return value here.
+    d.stopRequested = true;
+    uc_emu_stop(d.m.uc_);
 }
 
 bool Machine::Impl::onInvalid(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* user)

@@ -270,6 +270,11 @@ void MachineTarget::onCode(uc_struct* uc, uint64_t address, uint32_t size, void*
     {
         return;
     }
+    if (t->machine_.takeHeldStop())
+    {
+        uc_emu_stop(uc); // the machine's own stop, before this instruction; the step goes on after it
+        return;
+    }
     const bool first = !t->started_;
     t->started_ = true;
     if (first && static_cast<uint32_t>(address) == t->resumeFrom_)
@@ -350,11 +355,16 @@ Stop MachineTarget::stepOnce(const std::vector<uint64_t>& exits, unsigned& execu
     uc_hook_add(machine_.engine(), &h, UC_HOOK_CODE, reinterpret_cast<void*>(&MachineTarget::onCode), this, 1,
                 0);
     stepHook_ = h;
+    machine_.holdStopsForCodeHook(true);
     uc_ctl_flush_tlb(machine_.engine()); // blocks translated without the hook would not call it
     // A step is one instruction exactly: a code hook for its duration stops before the second.
     machine_.runUntil(0, [&] { return stopped_ || (watchHit_ && !replaying_); });
     uc_hook_del(machine_.engine(), stepHook_);
-    uc_ctl_flush_tlb(machine_.engine());
+    machine_.holdStopsForCodeHook(false);
+    // Until Unicorn has freed the hook, blocks it translates call it, and a stop from the machine's
+    // block hook then resumes at a wrong address (the firmware's registers go astray).
+    setExits({machine_.reg(UC_ARM_REG_PC) & ~1u});
+    machine_.startEmpty();
     stepping_ = false;
     executed = stepExecuted_;
     Stop s;
@@ -398,6 +408,12 @@ Stop MachineTarget::run(bool step, const std::function<bool()>& interrupted)
         goTo(end_); // the end of history: the run goes on from where it was
         if (!live_)
         {
+            return Stop{};
+        }
+        if (end_ > here && breakpoints_.count(machine_.reg(UC_ARM_REG_PC) & ~1u) != 0)
+        {
+            // History ended on a breakpoint (the replay stops before it, so the scan sees no hit):
+            // that breakpoint is the next stop, not the one after it.
             return Stop{};
         }
     }

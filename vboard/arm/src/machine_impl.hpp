@@ -139,8 +139,18 @@ struct Machine::Impl
     void requestStop()
     {
         stopRequested = true;
+        if (holdStops)
+        {
+            heldStop = true; // taken by the debugger's code hook before the next instruction
+            return;
+        }
         uc_emu_stop(m.uc_);
     }
+    // While a debugger's code hook is installed (one instruction stepped): Unicorn resumes at a wrong
+    // address after a stop requested from a block hook, so such stops wait for the code hook.
+    bool holdStops = false;
+    bool heldStop = false;
+    bool ignoreBlocks = false; // an empty start of the engine (Machine::startEmpty)
 
     [[noreturn]] void endWithFault();
 

@@ -102,6 +102,7 @@ void Machine::Impl::turn()
         endWithFault();
     }
     stopRequested = false;
+    heldStop = false;
     idleReached = false;
     lastInterrupt = -1;
     eventDue = cpu::nextEventCycle();
@@ -230,6 +231,28 @@ StopReason Machine::runUntil(uint64_t maxInstructions, const std::function<bool(
 void Machine::stopAtNextBlock()
 {
     impl_->stopAtNextBlock = true;
+}
+
+void Machine::holdStopsForCodeHook(bool hold)
+{
+    impl_->holdStops = hold;
+    impl_->heldStop = false;
+}
+
+void Machine::startEmpty()
+{
+    Impl& d = *impl_;
+    d.ignoreBlocks = true;
+    uc_emu_start(uc_, d.rd(UC_ARM_REG_PC) | 1u, 0, 0, 0);
+    d.ignoreBlocks = false;
+    uc_ctl_flush_tlb(uc_);
+}
+
+bool Machine::takeHeldStop()
+{
+    const bool held = impl_->heldStop;
+    impl_->heldStop = false;
+    return held;
 }
 
 } // namespace vboard::arm

@@ -77,6 +77,15 @@ public:
     // Ends the current slice where the next translated block begins: what a memory or register
     // access callback may ask (stopping the engine from inside an access re-executes the block).
     void stopAtNextBlock();
+    // For a code hook installed for one step: the machine's own stops (events due, the slice's end,
+    // a fault handler reached) are then held until takeHeldStop(), which the code hook calls before
+    // each instruction and answers with uc_emu_stop when it returns true.
+    void holdStopsForCodeHook(bool hold);
+    bool takeHeldStop();
+    // Starts the engine and ends it before the first instruction, counting nothing: Unicorn frees a
+    // deleted hook only when a start ends, and translates blocks with it until then. The caller
+    // makes the PC an exit first; the translated blocks are dropped after.
+    void startEmpty();
 
     // The emulated CPU's state: its registers (with the FPU's) and the run's bookkeeping
     // (instructions, idle and per-frame figures), checked whole before any of it is applied. Its
