@@ -695,11 +695,18 @@ private:
         switch (x.mode)
         {
         case R2M:
-            for (uint32_t i = 0; i < x.pl; ++i)
+        {
+            // One pixel, then the line doubled from what is written: the same bytes, far fewer stores.
+            const size_t bytes = size_t{x.pl} * outBytes;
+            pixels::writeLE(dst, x.outColor, outBytes);
+            for (size_t done = outBytes; done < bytes;)
             {
-                pixels::writeLE(dst + i * outBytes, x.outColor, outBytes);
+                const size_t n = done < bytes - done ? done : bytes - done;
+                std::memcpy(dst + done, dst, n);
+                done += n;
             }
             break;
+        }
         case M2M:
             std::memmove(dst, x.fgMem + line * size_t{x.pl + x.fg.offset} * outBytes,
                          size_t{x.pl} * outBytes);
