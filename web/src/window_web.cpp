@@ -24,15 +24,15 @@ class WebWindow : public Window
 public:
     WebWindow() : pending_(kPixels * 4, 0), shown_(kPixels * 4, 0) {}
 
-    void present(const uint8_t* rgb) override
+    void present(const uint8_t* bgr) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
         uint8_t* out = pending_.data();
-        for (size_t i = 0; i < kPixels; ++i, rgb += 3, out += 4)
+        for (size_t i = 0; i < kPixels; ++i, bgr += 3, out += 4)
         {
-            out[0] = rgb[0];
-            out[1] = rgb[1];
-            out[2] = rgb[2];
+            out[0] = bgr[2];
+            out[1] = bgr[1];
+            out[2] = bgr[0];
             out[3] = 0xFF;
         }
         ++generation_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -266,6 +267,58 @@ TEST_F(LtdcTest, PanelShowsFrameScannedBeforeVsyncAndFollowsImmediateReload)
     ASSERT_TRUE(waitUntil([&] { return panel.generation() > gen; }, 2 * CYCLES_PER_FRAME));
     EXPECT_EQ(panel.pixel(0, 0), 0x123456U);
     EXPECT_EQ(panel.pixel(799, 479), 0x123456U);
+}
+
+// A frame buffer in SDRAM: the panel shows each row as it was when scanned, however the memory
+// changes after the scan (the model keeps references into watched memory instead of copies).
+TEST_F(LtdcTest, PanelShowsSdramRowsAsScannedWhateverIsWrittenThereLater)
+{
+    uint8_t* sdram = reinterpret_cast<uint8_t*>(uintptr_t{0xD0000000U});
+    ASSERT_NE(vboard::busMemory(0xD0000000U, W * H * 3, "test", true), nullptr);
+    ASSERT_TRUE(vboard::writeWatchAvailable()); // the rows are kept by reference here
+    fillSolid(sdram, 0x11, 0x22, 0x33);
+    LTDC_Layer1->CFBAR = 0xD0000000U;
+    LTDC->SRCR = LTDC_SRCR_IMR;
+    ASSERT_TRUE(waitForFreshImage());
+    const vboard::Panel& panel = vboard::panel();
+    EXPECT_EQ(panel.pixel(5, 0), 0x112233U);
+
+    // Written after the frame was latched: the panel still shows what was scanned, in every form.
+    const uint64_t shown = panel.generation();
+    fillSolid(sdram, 0x44, 0x55, 0x66);
+    sdram[3 * (W * 200 + 7) + 1] = 0x99; // a second write into a page already written once
+    EXPECT_EQ(panel.generation(), shown);
+    const uint32_t rows[] = {0, 1, 239, 240, 478, 479};
+    for (uint32_t y : rows)
+    {
+        EXPECT_EQ(panel.pixel(799, y), 0x112233U) << "row " << y;
+    }
+    const uint8_t* rgb = panel.rgb();
+    EXPECT_EQ(std::count(rgb, rgb + W * H * 3, 0x11), static_cast<long>(W * H))
+        << "red bytes of the old image";
+    ASSERT_TRUE(waitForFreshImage());
+    EXPECT_EQ(panel.pixel(7, 200), 0x449966U);
+    EXPECT_EQ(panel.pixel(0, 479), 0x445566U);
+
+    // Written while a frame is scanned: the rows above the scan line keep the old bytes, the rows
+    // below show the new ones, in the frame then latched.
+    ASSERT_TRUE(waitUntil([] { return (LTDC->CPSR & 0xFFFFU) == 300; }, 2 * CYCLES_PER_FRAME));
+    const uint64_t scanning = panel.generation();
+    fillSolid(sdram, 0x77, 0x88, 0x99);
+    ASSERT_TRUE(waitUntil([&] { return panel.generation() > scanning; }, CYCLES_PER_FRAME));
+    EXPECT_EQ(panel.pixel(1, 0), 0x445566U);
+    EXPECT_EQ(panel.pixel(1, 200), 0x445566U);
+    EXPECT_EQ(panel.pixel(1, 479), 0x778899U);
+
+    LTDC_Layer1->CFBAR = busAddress(fb0);
+    LTDC->SRCR = LTDC_SRCR_IMR;
+    // This process never runs the SDRAM's power-up sequence: each user says so.
+    const auto& all = vboard::diagnostics();
+    for (size_t i = diagsBefore; i < all.size(); ++i)
+    {
+        EXPECT_NE(all[i].find("SDRAM used before"), std::string::npos) << all[i];
+    }
+    expectedDiags = all.size() - diagsBefore;
 }
 
 TEST_F(LtdcTest, VerticalBlankingReloadWaitsForEndOfActiveArea)

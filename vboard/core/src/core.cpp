@@ -86,22 +86,58 @@ void runDueEvents()
         return;
     }
     s.runningEvents = true;
-    while (!s.events.empty() && s.events.begin()->first.first <= s.cycles)
+    while (!s.events.empty() && s.events.earliest().at <= s.cycles)
     {
-        auto it = s.events.begin();
-        Event ev = std::move(it->second);
-        s.eventKeys.erase(ev.id);
-        s.events.erase(it);
+        const Event ev = s.events.take();
         if (ev.target != nullptr)
         {
             ev.target->onEvent(ev.tag, ev.arg);
         }
         else
         {
-            ev.fn();
+            takeClosure(s, ev.closure)();
         }
     }
     s.runningEvents = false;
+}
+
+EventId enqueue(State& s, Event e)
+{
+    e.id = s.nextSequence++;
+    e.at = std::max(e.at, s.cycles);
+    s.events.add(e);
+    return e.id;
+}
+
+uint32_t storeClosure(State& s, std::function<void()> fn)
+{
+    if (s.freeClosures.empty())
+    {
+        s.closures.push_back(std::move(fn));
+        return static_cast<uint32_t>(s.closures.size() - 1);
+    }
+    const uint32_t slot = s.freeClosures.back();
+    s.freeClosures.pop_back();
+    s.closures[slot] = std::move(fn);
+    return slot;
+}
+
+std::function<void()> takeClosure(State& s, uint32_t slot)
+{
+    std::function<void()> fn = std::move(s.closures[slot]);
+    s.closures[slot] = nullptr;
+    s.freeClosures.push_back(slot);
+    return fn;
+}
+
+void addEventTarget(State& s, EventTarget* target)
+{
+    EventTarget*& known = s.eventTargets[target->eventTargetName()];
+    if (known != target)
+    {
+        known = target;
+        s.checkedTargets.clear(); // a name may have changed hands
+    }
 }
 
 Region* attachRegion(State& s, uint32_t base, uint32_t size, Peripheral* model)
@@ -181,61 +217,61 @@ uint64_t cyclesFromNs(uint64_t ns)
 
 // ---- Events ---------------------------------------------------------------------------------------
 
-namespace
-{
-EventId enqueue(uint64_t atCycle, detail::Event&& ev)
-{
-    detail::State& s = detail::state();
-    const uint64_t seq = s.nextSequence++;
-    ev.id = seq;
-    const auto key = std::make_pair(std::max(atCycle, s.cycles), seq);
-    s.events.emplace(key, std::move(ev));
-    s.eventKeys.emplace(seq, key);
-    return seq;
-}
-} // namespace
-
 EventId schedule(uint64_t atCycle, std::function<void()> fn)
 {
-    return enqueue(atCycle, detail::Event{0, std::move(fn)});
+    detail::State& s = detail::state();
+    detail::Event e;
+    e.at = atCycle;
+    e.closure = detail::storeClosure(s, std::move(fn));
+    return detail::enqueue(s, e);
 }
 
 EventId schedule(uint64_t atCycle, EventTarget* target, uint32_t tag, uint64_t arg)
 {
     detail::State& s = detail::state();
-    auto known = s.eventTargets.emplace(target->eventTargetName(), target);
-    if (known.first->second != target)
+    auto& checked = s.checkedTargets;
+    if (std::find(checked.begin(), checked.end(), target) == checked.end())
     {
-        diag("events", "two event targets are named %s", target->eventTargetName());
+        auto known = s.eventTargets.emplace(target->eventTargetName(), target);
+        if (known.first->second != target)
+        {
+            diag("events", "two event targets are named %s", target->eventTargetName());
+        }
+        else
+        {
+            checked.push_back(target);
+        }
     }
-    return enqueue(atCycle, detail::Event{0, {}, target, tag, arg});
+    detail::Event e;
+    e.at = atCycle;
+    e.target = target;
+    e.tag = tag;
+    e.arg = arg;
+    return detail::enqueue(s, e);
 }
 
 void cancel(EventId id)
 {
     detail::State& s = detail::state();
-    auto it = s.eventKeys.find(id);
-    if (it == s.eventKeys.end())
+    detail::Event removed;
+    if (id != 0 && s.events.remove(id, &removed) && removed.target == nullptr)
     {
-        return;
+        detail::takeClosure(s, removed.closure);
     }
-    s.events.erase(it->second);
-    s.eventKeys.erase(it);
 }
 
 EventId queuedEvent(uint64_t atCycle, EventTarget* target, uint32_t tag, uint64_t arg)
 {
-    detail::State& s = detail::state();
-    for (auto it = s.events.lower_bound(std::make_pair(atCycle, uint64_t{0}));
-         it != s.events.end() && it->first.first == atCycle; ++it)
-    {
-        const detail::Event& e = it->second;
-        if (e.target == target && e.tag == tag && e.arg == arg)
+    EventId found = 0;
+    detail::state().events.forEach(
+        [&](const detail::Event& e)
         {
-            return e.id;
-        }
-    }
-    return 0;
+            if (found == 0 && e.at == atCycle && e.target == target && e.tag == tag && e.arg == arg)
+            {
+                found = e.id;
+            }
+        });
+    return found;
 }
 
 // ---- Register bus -----------------------------------------------------------------------------------

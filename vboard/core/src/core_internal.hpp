@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <memory>
@@ -46,14 +45,74 @@ struct Region
     std::unique_ptr<uint32_t[]> storage; // owns mirror
 };
 
-// An event is either data (target, tag, arg: saveable) or a front-end's closure.
+// An event is either data (target, tag, arg: saveable) or a front-end's closure, held in a slot of
+// the queue's own (closure). Plain data either way: queueing one allocates nothing.
 struct Event
 {
-    EventId id;
-    std::function<void()> fn;
+    uint64_t at = 0;
+    EventId id = 0; // also its place among the events of the same cycle
     EventTarget* target = nullptr;
-    uint32_t tag = 0;
     uint64_t arg = 0;
+    uint32_t tag = 0;
+    uint32_t closure = 0;
+};
+
+// The pending events, ordered by (cycle, id). A handful are pending at any time (one a model and
+// the front-end's heartbeat), so a sorted array beats a tree: the earliest sits at the end, taking
+// it is a pop, queueing one moves the few that lie after it.
+class EventQueue
+{
+public:
+    bool empty() const { return events_.empty(); }
+    size_t size() const { return events_.size(); }
+    const Event& earliest() const { return events_.back(); }
+    // Removes and returns the earliest event.
+    Event take()
+    {
+        const Event e = events_.back();
+        events_.pop_back();
+        return e;
+    }
+    void add(const Event& e)
+    {
+        auto it = events_.end();
+        while (it != events_.begin() && before(*(it - 1), e))
+        {
+            --it;
+        }
+        events_.insert(it, e);
+    }
+    // Takes the event out; false when none has that id.
+    bool remove(EventId id, Event* removed = nullptr)
+    {
+        for (auto it = events_.begin(); it != events_.end(); ++it)
+        {
+            if (it->id == id)
+            {
+                if (removed != nullptr)
+                {
+                    *removed = *it;
+                }
+                events_.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+    void clear() { events_.clear(); }
+    // Calls f(event) for every pending event, earliest first.
+    template <typename F>
+    void forEach(F f) const
+    {
+        for (auto it = events_.rbegin(); it != events_.rend(); ++it)
+        {
+            f(*it);
+        }
+    }
+
+private:
+    static bool before(const Event& a, const Event& b) { return a.at != b.at ? a.at < b.at : a.id < b.id; }
+    std::vector<Event> events_; // latest first
 };
 
 // The core's own models (System Control Space, DWT), owned by the state.
@@ -69,9 +128,10 @@ struct State
     uint64_t segmentCycle = 0;       // cycle at the last clock change
     unsigned __int128 segmentPs = 0; // picoseconds since reset at segmentCycle
 
-    // Events, ordered by (cycle, sequence).
-    std::map<std::pair<uint64_t, uint64_t>, Event> events;
-    std::unordered_map<EventId, std::pair<uint64_t, uint64_t>> eventKeys;
+    // Events, ordered by (cycle, sequence); the closures of the queued ones by slot (0: none).
+    EventQueue events;
+    std::vector<std::function<void()>> closures = std::vector<std::function<void()>>(1);
+    std::vector<uint32_t> freeClosures;
     uint64_t nextSequence = 1;
     bool runningEvents = false;
 
@@ -83,7 +143,8 @@ struct State
     // Exceptions.
     Exception exc[kExceptionCount];
     int pendingCount = 0;
-    std::vector<int> active; // nesting, innermost last
+    uint64_t pendingBits[(kExceptionCount + 63) / 64] = {}; // exception e pending: bit e
+    std::vector<int> active;                                // nesting, innermost last
     uint32_t primask = 0;
     uint32_t basepri = 0;
     uint32_t prigroup = 0;
@@ -109,8 +170,10 @@ struct State
     // The FMC's SDRAM as a shared bus with its timing (switched on by the emulator only).
     sdram::Bus sdramBus;
 
-    // Event targets by name, for restoring a saved queue.
+    // Event targets by name, for restoring a saved queue (changed through addEventTarget only), and
+    // the targets already found there under their name (what schedule checks first).
     std::map<std::string, EventTarget*> eventTargets;
+    std::vector<const EventTarget*> checkedTargets;
 
     // The core's own register blocks; plain serves the scratch blocks (what is stored reads back).
     std::unique_ptr<CoreModel> scs;
@@ -126,6 +189,15 @@ inline State& state()
     State* s = currentState;
     return s != nullptr ? *s : defaultState();
 }
+
+// Makes target known by its name for restoring a saved queue (the last one named so wins).
+void addEventTarget(State& s, EventTarget* target);
+// Queues an event for its cycle (not before now) with the next sequence number, which it returns.
+EventId enqueue(State& s, Event e);
+// Puts a closure into a free slot of the queue's (the slot's number).
+uint32_t storeClosure(State& s, std::function<void()> fn);
+// Takes a queued closure out of its slot (the slot is free again).
+std::function<void()> takeClosure(State& s, uint32_t slot);
 
 // Runs every event that is due (not re-entrant: an event that touches a register does not run
 // further events or interrupts from inside itself).
@@ -169,6 +241,13 @@ void initExceptions(State& s, uint32_t* scsMirror);
 Region* attachRegion(State& s, uint32_t base, uint32_t size, Peripheral* model);
 
 double nowUs();
+
+// ---- Write watches ---------------------------------------------------------------------------------
+// Serves a write fault at address when it falls into a held SDRAM page (the page is writable again
+// when this returns true); false for any other fault.
+bool writeWatchFault(const void* address);
+// Makes sure the process's one fault handler is installed (it serves write watches first).
+void installWriteFaultHandler();
 
 // ---- What the host offers the bus masters ----------------------------------------------------------
 // Registered by the host seam of the simulator (its fixed SDRAM mapping, the firmware's static

@@ -109,7 +109,7 @@ uint64_t& cycles()
 uint64_t nextEventCycle()
 {
     const State& s = state();
-    return s.events.empty() ? std::numeric_limits<uint64_t>::max() : s.events.begin()->first.first;
+    return s.events.empty() ? std::numeric_limits<uint64_t>::max() : s.events.earliest().at;
 }
 
 void runDueEvents()

@@ -244,7 +244,7 @@ void waitForInterrupt()
             "the firmware would hang here");
     }
     // Sleep: time jumps to the next event, which runs; then whatever it raised is taken.
-    s.cycles = std::max(s.cycles, s.events.begin()->first.first);
+    s.cycles = std::max(s.cycles, s.events.earliest().at);
     deliver();
 }
 } // namespace twhook

@@ -158,7 +158,7 @@ void Machine::reset()
 
 void Machine::addEventTarget(EventTarget* target)
 {
-    state_->eventTargets[target->eventTargetName()] = target;
+    detail::addEventTarget(*state_, target);
 }
 
 // ---- Saved state -----------------------------------------------------------------------------------
@@ -184,22 +184,20 @@ void Machine::save(StateWriter& w) const
 
     // Only the events that are data: a front-end's closures are not the board's.
     uint64_t dataEvents = 0;
-    for (const auto& e : s.events)
-    {
-        dataEvents += e.second.target != nullptr ? 1 : 0;
-    }
+    s.events.forEach([&](const detail::Event& e) { dataEvents += e.target != nullptr ? 1 : 0; });
     w.u64(dataEvents);
-    for (const auto& e : s.events)
-    {
-        if (e.second.target != nullptr)
+    s.events.forEach(
+        [&](const detail::Event& e)
         {
-            w.u64(e.first.first);
-            w.u64(e.first.second);
-            w.str(e.second.target->eventTargetName());
-            w.u32(e.second.tag);
-            w.u64(e.second.arg);
-        }
-    }
+            if (e.target != nullptr)
+            {
+                w.u64(e.at);
+                w.u64(e.id);
+                w.str(e.target->eventTargetName());
+                w.u32(e.tag);
+                w.u64(e.arg);
+            }
+        });
 
     for (const detail::Exception& x : s.exc)
     {
@@ -266,21 +264,21 @@ void Machine::restore(StateReader& r)
 
     // The fresh machine's own data events give way to the saved queue; closures stay, numbered
     // after the saved events so that their ids cannot meet a saved one.
-    std::vector<std::pair<uint64_t, detail::Event>> closures;
-    for (auto& e : s.events)
-    {
-        if (e.second.target == nullptr)
+    std::vector<detail::Event> closures;
+    s.events.forEach(
+        [&](const detail::Event& e)
         {
-            closures.emplace_back(e.first.first, std::move(e.second));
-        }
-    }
+            if (e.target == nullptr)
+            {
+                closures.push_back(e);
+            }
+        });
     s.events.clear();
-    s.eventKeys.clear();
     const uint64_t dataEvents = r.u64();
     for (uint64_t i = 0; i < dataEvents; ++i)
     {
         detail::Event ev{};
-        const uint64_t cycle = r.u64();
+        ev.at = r.u64();
         const uint64_t seq = r.u64();
         const std::string name = r.str(256);
         auto t = s.eventTargets.find(name);
@@ -292,23 +290,30 @@ void Machine::restore(StateReader& r)
         {
             r.fail("an event numbered after the queue's next number");
         }
+        bool twice = false;
+        s.events.forEach([&](const detail::Event& e) { twice = twice || e.id == seq; });
+        if (twice)
+        {
+            r.fail("two events with the same number");
+        }
         ev.id = seq;
         ev.target = t->second;
         ev.tag = r.u32();
         ev.arg = r.u64();
-        s.events.emplace(std::make_pair(cycle, seq), std::move(ev));
-        s.eventKeys.emplace(seq, std::make_pair(cycle, seq));
+        s.events.add(ev);
     }
     s.nextSequence = savedNext;
-    for (auto& c : closures)
+    for (detail::Event& c : closures)
     {
-        const uint64_t seq = s.nextSequence++;
-        c.second.id = seq;
-        s.events.emplace(std::make_pair(c.first, seq), std::move(c.second));
-        s.eventKeys.emplace(seq, std::make_pair(c.first, seq));
+        c.id = s.nextSequence++;
+        s.events.add(c);
     }
 
     s.pendingCount = 0;
+    for (uint64_t& bits : s.pendingBits)
+    {
+        bits = 0;
+    }
     for (detail::Exception& x : s.exc)
     {
         x.enabled = r.boolean();
@@ -317,6 +322,8 @@ void Machine::restore(StateReader& r)
         x.priority = r.u8();
         x.taken = r.u64();
         s.pendingCount += x.pending ? 1 : 0;
+        const size_t e = static_cast<size_t>(&x - s.exc);
+        s.pendingBits[e / 64] |= x.pending ? uint64_t{1} << (e % 64) : 0;
     }
     const uint64_t nesting = r.u64();
     if (nesting > static_cast<uint64_t>(chip::kExceptionCount))

@@ -491,12 +491,17 @@ int selectTakeable()
     }
     const int current = executionPriority();
     int best = -1;
-    for (int e = 2; e < kExceptionCount; ++e)
+    // The pending ones only, in ascending order.
+    for (unsigned w = 0; w < sizeof s.pendingBits / sizeof s.pendingBits[0]; ++w)
     {
-        const Exception& x = s.exc[e];
-        if (x.pending && x.enabled && groupPriority(e) < current && (best < 0 || before(e, best)))
+        for (uint64_t bits = s.pendingBits[w]; bits != 0; bits &= bits - 1)
         {
-            best = e;
+            const int e = static_cast<int>(w * 64 + static_cast<unsigned>(__builtin_ctzll(bits)));
+            const Exception& x = s.exc[e];
+            if (e >= 2 && x.enabled && groupPriority(e) < current && (best < 0 || before(e, best)))
+            {
+                best = e;
+            }
         }
     }
     return best;
@@ -547,7 +552,7 @@ void initExceptions(State& s, uint32_t* scsMirror)
     auto* scs = static_cast<Scs*>(s.scs.get());
     scs->reset(scsMirror);
     // A saved queue may name SysTick before it has scheduled anything in this machine.
-    s.eventTargets[scs->sysTickTarget()->eventTargetName()] = scs->sysTickTarget();
+    addEventTarget(s, scs->sysTickTarget());
 }
 
 int groupPriority(int e)
@@ -597,6 +602,7 @@ void pend(int e)
     {
         s.exc[e].pending = true;
         ++s.pendingCount;
+        s.pendingBits[e / 64] |= uint64_t{1} << (e % 64);
     }
 }
 
@@ -607,6 +613,7 @@ void unpend(int e)
     {
         s.exc[e].pending = false;
         --s.pendingCount;
+        s.pendingBits[e / 64] &= ~(uint64_t{1} << (e % 64));
     }
 }
 

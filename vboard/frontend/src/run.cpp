@@ -288,7 +288,7 @@ void exchangeWithWindow()
     if (panel().generation() != r.shownGeneration)
     {
         r.shownGeneration = panel().generation();
-        r.window->present(panel().rgb());
+        r.window->present(panel().bgr());
     }
     std::vector<InputEvent> events;
     r.window->takeEvents(events);

@@ -37,8 +37,9 @@ class Window
 {
 public:
     virtual ~Window() = default;
-    // A copy of an 800 x 480 RGB image to show next.
-    virtual void present(const uint8_t* rgb) = 0;
+    // A copy of an 800 x 480 image to show next, 3 bytes a pixel in the panel's order as scanned
+    // (Panel::bgr(): blue, green, red).
+    virtual void present(const uint8_t* bgr) = 0;
     // Moves the events that arrived since the last call into out.
     virtual void takeEvents(std::vector<InputEvent>& out) = 0;
     // Asked at every heartbeat with the virtual time; a window with a pause control returns only

@@ -41,10 +41,10 @@ public:
         }
     }
 
-    void present(const uint8_t* rgb) override
+    void present(const uint8_t* bgr) override
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::memcpy(frame_.data(), rgb, frame_.size());
+        std::memcpy(frame_.data(), bgr, frame_.size());
         dirty_ = true;
     }
 
@@ -93,7 +93,7 @@ private:
         SDL_Window* w = SDL_CreateWindow("tarnwick", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                          kWidth * scale_, kHeight * scale_, 0);
         SDL_Renderer* r = w != nullptr ? SDL_CreateRenderer(w, -1, 0) : nullptr;
-        SDL_Texture* t = r != nullptr ? SDL_CreateTexture(r, SDL_PIXELFORMAT_RGB24,
+        SDL_Texture* t = r != nullptr ? SDL_CreateTexture(r, SDL_PIXELFORMAT_BGR24,
                                                           SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight)
                                       : nullptr;
         if (t == nullptr)

@@ -684,6 +684,33 @@ private:
         }
     }
 
+    // The common blend, the foreground line (in fgLine_) over an opaque RGB888 background into RGB888,
+    // straight from and to the bytes: blendLine's opaque-background case without the intermediate
+    // rows. The background is read pixel by pixel as the output is written, so it applies where the
+    // two are the same memory or apart; false where it does not apply.
+    bool blendOverOpaqueRgb888(const Transfer& x, const uint8_t* bg, uint8_t* dst) const
+    {
+        const size_t bytes = size_t{x.pl} * 3;
+        if (x.bg.cm != pixels::RGB888 || x.bg.am != 0 || x.outCm != pixels::RGB888 ||
+            (bg != dst && bg < dst + bytes && dst < bg + bytes))
+        {
+            return false;
+        }
+        const pixels::Argb* fg = fgLine_.data();
+        for (uint32_t i = 0; i < x.pl; ++i, bg += 3, dst += 3)
+        {
+            const uint32_t aF = fg[i].a;
+            const uint32_t k = 255 - aF;
+            const uint8_t b = static_cast<uint8_t>(pixels::div255(fg[i].b * aF + bg[0] * k));
+            const uint8_t g = static_cast<uint8_t>(pixels::div255(fg[i].g * aF + bg[1] * k));
+            const uint8_t r = static_cast<uint8_t>(pixels::div255(fg[i].r * aF + bg[2] * k));
+            dst[0] = b;
+            dst[1] = g;
+            dst[2] = r;
+        }
+        return true;
+    }
+
     // Reads and writes one line of the transfer.
     void executeLine(const Transfer& x, uint32_t line)
     {
@@ -695,11 +722,18 @@ private:
         switch (x.mode)
         {
         case R2M:
-            for (uint32_t i = 0; i < x.pl; ++i)
+        {
+            // One pixel, then the line doubled from what is written: the same bytes, far fewer stores.
+            const size_t bytes = size_t{x.pl} * outBytes;
+            pixels::writeLE(dst, x.outColor, outBytes);
+            for (size_t done = outBytes; done < bytes;)
             {
-                pixels::writeLE(dst + i * outBytes, x.outColor, outBytes);
+                const size_t n = done < bytes - done ? done : bytes - done;
+                std::memcpy(dst + done, dst, n);
+                done += n;
             }
             break;
+        }
         case M2M:
             std::memmove(dst, x.fgMem + line * size_t{x.pl + x.fg.offset} * outBytes,
                          size_t{x.pl} * outBytes);
@@ -709,11 +743,18 @@ private:
             pixels::packRow(x.outCm, fgLine_.data(), x.pl, dst);
             break;
         default: // M2M_BLEND
+        {
             fetchLine(x.fg, x.fgMem, x.pl, line, fgLine_.data());
+            const uint8_t* bg = x.bgMem + line * size_t{x.pl + x.bg.offset} * 3;
+            if (blendOverOpaqueRgb888(x, bg, dst))
+            {
+                break;
+            }
             fetchLine(x.bg, x.bgMem, x.pl, line, bgLine_.data());
             blendLine(fgLine_.data(), bgLine_.data(), x.pl, outLine_.data());
             pixels::packRow(x.outCm, outLine_.data(), x.pl, dst);
             break;
+        }
         }
     }
 

@@ -22,6 +22,8 @@
 //   the default colour. Fault knob "ltdc-underrun" (every frame) or "ltdc-underrun=N" (only the
 //   N-th frame since reset, as LtdcStats::frames counts; 0: none): the frame's first active line
 //   underruns, shows the background colour and raises FUIF.
+// - The frame is composed in the frame buffer's byte order (blue, green, red), so that the common
+//   line is a plain copy; a row no line reached is black. The saved state keeps red, green, blue.
 #include "vboard/graphics.hpp"
 
 #include "bus.hpp"
@@ -37,56 +39,10 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define TW_LTDC_SSSE3 1
-#endif
-
 namespace vboard
 {
 namespace
 {
-/** Frame-buffer bytes blue, green, red to the panel's red, green, blue: count pixels. */
-void swapRedBlue(const uint8_t* src, uint8_t* out, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; ++i, src += 3, out += 3)
-    {
-        out[0] = src[2];
-        out[1] = src[1];
-        out[2] = src[0];
-    }
-}
-
-#if defined(TW_LTDC_SSSE3)
-// Four pixels a shuffle: 16 bytes are read and written of which 12 are the pixels, so the loop
-// stops while 16 bytes still lie inside the row and the plain loop does the rest.
-__attribute__((target("ssse3"))) void swapRedBlueSsse3(const uint8_t* src, uint8_t* out, uint32_t count)
-{
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
-    uint32_t i = 0;
-    for (; i + 6 <= count; i += 4, src += 12, out += 12)
-    {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, order));
-    }
-    swapRedBlue(src, out, count - i);
-}
-#endif
-
-/** The same, with the machine's byte shuffle where it has one. */
-void panelRowFromRgb888(const uint8_t* src, uint8_t* out, uint32_t count)
-{
-#if defined(TW_LTDC_SSSE3)
-    static const bool shuffle = __builtin_cpu_supports("ssse3");
-    if (shuffle)
-    {
-        swapRedBlueSsse3(src, out, count);
-        return;
-    }
-#endif
-    swapRedBlue(src, out, count);
-}
-
 constexpr uint32_t BASE = chip::kLtdcBase;
 constexpr uint32_t SIZE = 0x400U;
 
@@ -164,6 +120,7 @@ struct Layer
     // Frame-buffer memory of the active configuration, resolved once.
     bool resolved;
     uint8_t* mem;
+    uint32_t memLength;
     bool formatReported;
 };
 
@@ -186,7 +143,7 @@ constexpr uint32_t ALL = 0xFFFFFFFFU;
         LAYER_BASE + (n)*LAYER_STRIDE + L_CLUTWR, p "CLUTWR", 0, 0, Access::WriteOnly                        \
     }
 
-class LtdcImpl final : public LtdcModel
+class LtdcImpl final : public LtdcModel, public WriteWatcher
 {
 public:
     explicit LtdcImpl(Panel& panel)
@@ -248,7 +205,8 @@ public:
         pixHz_ = coreHz_ = 0;
         frameStart_ = framesBegun_ = epoch_ = pendingAt_ = 0;
         pendingLine_ = 0;
-        std::fill(compose_.begin(), compose_.end(), 0);
+        clearCompose();
+        holdPages(this, nullptr, 0);
         stats_ = LtdcStats{};
     }
 
@@ -334,6 +292,7 @@ private:
         l.cfblnr = layerCell(i, L_CFBLNR) & 0x7FFU;
         l.resolved = false;
         l.mem = nullptr;
+        l.memLength = 0;
         l.formatReported = false;
     }
 
@@ -492,7 +451,9 @@ private:
             }
             if (framesBegun_ > 0)
             {
-                panel_.latch(compose_);
+                materializeCompose();
+                panel_.latch(compose_, composeRows_);
+                cleared_ = false; // the panel's previous image, as it is
             }
             frameStart_ = at;
             if (!sampleFrame())
@@ -503,7 +464,7 @@ private:
             ++framesBegun_;
             ++stats_.frames;
             probe::ltdcFrame(at, layers_[0].cfbar);
-            std::memset(compose_.data(), 0, compose_.size());
+            clearCompose();
             // No value: every frame; N: the N-th frame since reset; 0: none.
             const long n = faultValue("ltdc-underrun", -1);
             underrunThisFrame_ =
@@ -567,10 +528,14 @@ private:
         const Timing& t = timing_;
         const uint32_t row = line - t.avbp - 1;
         const uint32_t width = t.activeWidth();
-        if (width == Panel::WIDTH && row < Panel::HEIGHT && !(starved_ || (underrunThisFrame_ && row == 0)) &&
-            scanSingleOpaqueLayer(line, compose_.data() + static_cast<size_t>(row) * Panel::WIDTH * 3, width))
+        if (width == Panel::WIDTH && row < Panel::HEIGHT && !(starved_ || (underrunThisFrame_ && row == 0)))
         {
-            return;
+            if (const uint8_t* src = singleOpaqueLayerRow(line, width))
+            {
+                scanned_[row] = true;
+                referenceOrCopy(row, src);
+                return;
+            }
         }
         row_.resize(width);
         const uint32_t bccr = cell(BCCR);
@@ -602,12 +567,56 @@ private:
         }
         uint8_t* out = compose_.data() + static_cast<size_t>(row) * Panel::WIDTH * 3;
         const uint32_t n = width < Panel::WIDTH ? width : Panel::WIDTH;
+        if (cleared_ && !scanned_[row])
+        {
+            std::memset(out + 3 * n, 0, 3 * (Panel::WIDTH - n)); // the columns no pixel reaches
+        }
+        scanned_[row] = true;
+        composeRows_[row] = nullptr;
         for (uint32_t i = 0; i < n; ++i)
         {
-            out[3 * i + 0] = row_[i].r;
+            out[3 * i + 0] = row_[i].b;
             out[3 * i + 1] = row_[i].g;
-            out[3 * i + 2] = row_[i].b;
+            out[3 * i + 2] = row_[i].r;
         }
+    }
+
+    // The composed frame: while cleared_, a row no line has reached this frame is black, though its
+    // bytes are still the previous image's (most frames reach every row, so nothing is cleared).
+    void clearCompose()
+    {
+        cleared_ = true;
+        std::fill(scanned_.begin(), scanned_.end(), false);
+        std::fill(composeRows_.begin(), composeRows_.end(), nullptr);
+        holdingChecked_ = false;
+    }
+    bool rowIsBlack(uint32_t row) const { return cleared_ && !scanned_[row]; }
+    // Gives the rows that are black their bytes.
+    void materializeCompose()
+    {
+        for (uint32_t row = 0; row < Panel::HEIGHT; ++row)
+        {
+            if (rowIsBlack(row))
+            {
+                std::memset(compose_.data() + static_cast<size_t>(row) * kRowBytes, 0, kRowBytes);
+                scanned_[row] = true;
+            }
+        }
+    }
+    // The composed frame as saved: red, green, blue, black rows as zeros.
+    std::vector<uint8_t> composeAsSaved() const
+    {
+        std::vector<uint8_t> rgb(compose_.size(), 0);
+        for (uint32_t row = 0; row < Panel::HEIGHT; ++row)
+        {
+            if (!rowIsBlack(row))
+            {
+                const size_t at = static_cast<size_t>(row) * kRowBytes;
+                const uint8_t* src = composeRows_[row] != nullptr ? composeRows_[row] : compose_.data() + at;
+                pixels::swapRedBlue(src, rgb.data() + at, Panel::WIDTH);
+            }
+        }
+        return rgb;
     }
 
     // Frame-buffer memory of a layer's active configuration, resolved once per configuration.
@@ -625,6 +634,7 @@ private:
             }
             const uint32_t length = (l.cfblnr - 1) * pitch + lineBytes;
             l.mem = gfxbus::range(l.cfbar, length, "LTDC");
+            l.memLength = l.mem != nullptr ? length : 0;
             if (l.mem == nullptr)
             {
                 ++stats_.transferErrors;
@@ -682,22 +692,103 @@ private:
      * The common case, one opaque RGB888 layer over the whole line, straight into the panel row:
      * what the general path gives, without its two intermediate rows. False when it does not apply.
      */
-    bool scanSingleOpaqueLayer(uint32_t line, uint8_t* out, uint32_t width)
+    const uint8_t* singleOpaqueLayerRow(uint32_t line, uint32_t width)
     {
         const Layer& l = layers_[0];
         if ((l.cr & LEN) == 0 || (layers_[1].cr & LEN) != 0 || l.pfcr != pixels::RGB888 || !covers(l))
         {
-            return false;
+            return nullptr;
         }
         uint32_t lo = 0;
         uint32_t count = 0;
         const uint8_t* src = layerLine(0, line, lo, count);
-        if (src == nullptr || lo != 0 || count != width)
+        return src == nullptr || lo != 0 || count != width ? nullptr : src;
+    }
+
+    // ---- Rows by reference --------------------------------------------------------------------
+    // A scanned row is the frame buffer's bytes as they are, in the frame buffer's order. Where its
+    // memory can be watched for writes, the composed frame (and the panel, once latched) keeps a
+    // reference to the row instead of a copy: the pages stay read-only, and before the first write
+    // into one the rows there are copied. A frame that nobody draws into while it is shown is
+    // then never copied at all.
+    void referenceOrCopy(uint32_t row, const uint8_t* src)
+    {
+        const uint8_t* end = src + kRowBytes;
+        if (!holdingChecked_)
         {
-            return false;
+            holdingChecked_ = true;
+            holdFrameBuffers();
         }
-        panelRowFromRgb888(src, out, width);
-        return true;
+        if (holdsPages(this, src, end))
+        {
+            composeRows_[row] = src;
+            return;
+        }
+        composeRows_[row] = nullptr;
+        copyRow(compose_.data() + size_t{row} * kRowBytes, src, kRowBytes);
+    }
+
+    // Holds the pages of the rows the panel shows by reference and of layer 1's frame buffer, which
+    // this frame scans; lets go of the others.
+    void holdFrameBuffers()
+    {
+        const Layer& l = layers_[0];
+        if (!writeWatchAvailable() || l.mem == nullptr)
+        {
+            return;
+        }
+        HostRange ranges[2] = {{l.mem, l.mem + l.memLength}, {nullptr, nullptr}};
+        size_t count = 1;
+        if (panel_.referencedRows(ranges[1].begin, ranges[1].end))
+        {
+            count = 2;
+        }
+        faultsThisFrame_ = 0;
+        holdPages(this, ranges, count);
+    }
+
+    // Copies the rows of the composed frame that still refer to [begin, end) into it.
+    void keepComposeRows(const uint8_t* begin, const uint8_t* end)
+    {
+        for (uint32_t row = 0; row < Panel::HEIGHT; ++row)
+        {
+            const uint8_t* src = composeRows_[row];
+            if (src != nullptr && src < end && src + kRowBytes > begin)
+            {
+                copyRow(compose_.data() + size_t{row} * kRowBytes, src, kRowBytes);
+                composeRows_[row] = nullptr;
+            }
+        }
+    }
+
+public:
+    // A write into a held page is coming: what refers to it is copied. Writes into the frame the
+    // panel shows are the firmware drawing its next frame there; after a few such pages in one
+    // frame everything is copied at once and the pages are let go.
+    bool beforeWrite(const uint8_t* begin, const uint8_t* end) override
+    {
+        if (++faultsThisFrame_ > kMaxFaultsPerFrame)
+        {
+            const uint8_t* all = reinterpret_cast<const uint8_t*>(uintptr_t{0});
+            const uint8_t* none = reinterpret_cast<const uint8_t*>(~uintptr_t{0});
+            keepComposeRows(all, none);
+            panel_.keepRows(all, none);
+            holdingChecked_ = true; // the rest of this frame is copied
+            return true;
+        }
+        keepComposeRows(begin, end);
+        panel_.keepRows(begin, end);
+        return false;
+    }
+
+private:
+    static constexpr unsigned kMaxFaultsPerFrame = 16;
+
+    // The C library's copy: inlined with the row's constant length, the compiler's string move is
+    // several times slower on a frame buffer that is not in the cache.
+    __attribute__((noinline)) static void copyRow(uint8_t* out, const uint8_t* src, size_t bytes)
+    {
+        std::memcpy(out, src, bytes);
     }
 
     void composeLayer(unsigned i, uint32_t line)
@@ -794,7 +885,14 @@ private:
     bool underrunThisFrame_ = false;
     Panel& panel_;
     LtdcStats stats_{};
+    static constexpr size_t kRowBytes = size_t{Panel::WIDTH} * 3;
     std::vector<uint8_t> compose_ = std::vector<uint8_t>(Panel::WIDTH * Panel::HEIGHT * 3, 0);
+    std::vector<bool> scanned_ = std::vector<bool>(Panel::HEIGHT, false); // rows reached this frame
+    bool cleared_ = false;
+    // Per row of the composed frame: where its bytes still lie in memory, or null (in compose_).
+    std::vector<const uint8_t*> composeRows_ = std::vector<const uint8_t*>(Panel::HEIGHT, nullptr);
+    bool holdingChecked_ = false; // this frame's pages held
+    unsigned faultsThisFrame_ = 0;
     std::vector<pixels::Argb> row_;
     std::vector<pixels::Argb> layer_;
 };
@@ -830,7 +928,8 @@ void LtdcImpl::save(StateWriter& w) const
     {
         w.u64(v);
     }
-    w.bytes(compose_.data(), compose_.size());
+    const std::vector<uint8_t> compose = composeAsSaved();
+    w.bytes(compose.data(), compose.size());
     w.endSection();
 }
 
@@ -854,6 +953,7 @@ void LtdcImpl::restore(StateReader& r)
             const uint32_t lineBytes = (l.cfblr & 0x1FFFU) >= 3 ? (l.cfblr & 0x1FFFU) - 3 : 0;
             const uint32_t length = (l.cfblnr - 1) * ((l.cfblr >> 16) & 0x1FFFU) + lineBytes;
             l.mem = busMemory(l.cfbar, length, "LTDC");
+            l.memLength = l.mem != nullptr ? length : 0;
             if (l.mem == nullptr)
             {
                 r.fail("a layer frame buffer the bus cannot serve");
@@ -876,6 +976,9 @@ void LtdcImpl::restore(StateReader& r)
         *v = r.u64();
     }
     r.bytes(compose_.data(), compose_.size());
+    pixels::swapRedBlue(compose_.data(), compose_.data(), Panel::WIDTH * Panel::HEIGHT);
+    cleared_ = false;
+    std::fill(composeRows_.begin(), composeRows_.end(), nullptr);
     r.endSection();
 }
 } // namespace

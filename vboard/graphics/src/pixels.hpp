@@ -6,6 +6,7 @@
 // v << 2 | v >> 4, 4 bits: v x 17); packing to fewer bits truncates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -13,6 +14,10 @@ namespace vboard
 {
 namespace pixels
 {
+// Swaps the first and third byte of count 3-byte pixels: the frame buffer's blue, green, red to red,
+// green, blue and back. src and out may be the same.
+void swapRedBlue(const uint8_t* src, uint8_t* out, size_t count);
+
 // One unpacked pixel.
 struct Argb
 {

@@ -89,6 +89,34 @@ uint32_t* mirrorWord(uint32_t deviceAddress);
 // answers such a write with an error.
 uint8_t* busMemory(uint32_t address, uint32_t length, const char* who, bool write = false);
 
+// ---- Write watches (SDRAM as the simulator maps it) ----------------------------------------------
+// A bus master that keeps references into memory instead of copies (the LTDC's scanned lines, the
+// panel's image) holds the pages they lie in: a held page is read-only, and the first write into it,
+// by the firmware or a model, calls beforeWrite of every watcher that holds it before the write
+// lands; the page is then writable again and no longer held. Only the simulator's own SDRAM mapping
+// can be watched: not an emulated core's memory, nor the browser's.
+class WriteWatcher
+{
+public:
+    virtual ~WriteWatcher();
+    // [begin, end) (one page) is about to be written: copy what is still needed of it. Runs inside
+    // the signal handler of the write: no allocation, no locks, no events. True when the watcher has
+    // copied everything it referenced and lets go of all its pages.
+    virtual bool beforeWrite(const uint8_t* begin, const uint8_t* end) = 0;
+};
+// Whether the current machine's SDRAM can be watched.
+bool writeWatchAvailable();
+struct HostRange
+{
+    const uint8_t* begin;
+    const uint8_t* end;
+};
+// The watcher holds exactly the SDRAM pages that the ranges touch from now on (ranges outside SDRAM
+// are ignored); the pages it held before and holds no longer are let go.
+void holdPages(WriteWatcher* watcher, const HostRange* ranges, size_t count);
+// Whether the watcher holds every page of [begin, end).
+bool holdsPages(const WriteWatcher* watcher, const uint8_t* begin, const uint8_t* end);
+
 // ---- Diagnostics (misuse detected by a model: counted and traced, never fatal) --------------------
 void diag(const char* model, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 size_t diagCount();

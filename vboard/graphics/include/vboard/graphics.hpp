@@ -34,16 +34,26 @@ public:
     static constexpr unsigned HEIGHT = chip::kPanelHeight;
 
     // WIDTH x HEIGHT pixels, row-major from the top left, 3 bytes each in the order red, green, blue.
-    const uint8_t* rgb() const { return image_.data(); }
+    // Made from bgr() when first asked for after a new image (most images are never looked at).
+    const uint8_t* rgb() const;
+    // The same pixels as the LTDC scanned them, in the frame buffer's byte order: blue, green, red.
+    const uint8_t* bgr() const;
     // One pixel as 0xRRGGBB.
     uint32_t pixel(unsigned x, unsigned y) const;
     // Number of images latched so far; a new value means a new image (0: nothing shown yet, the
     // image is black).
     uint64_t generation() const { return generation_; }
 
-    // Model side: the LTDC hands over a complete frame (WIDTH x HEIGHT x 3 bytes) and gets the
-    // previous image's storage back in exchange, so no frame is copied.
-    void latch(std::vector<uint8_t>& rgb);
+    // Model side: the LTDC hands over a complete frame (WIDTH x HEIGHT x 3 bytes, blue, green, red)
+    // and gets the previous image's storage back in exchange, so no frame is copied. rows[y], when
+    // not null, is where row y's bytes still lie in memory instead (the LTDC watches that memory
+    // and calls keepRows before it changes); rows gets the previous image's back too.
+    void latch(std::vector<uint8_t>& bgr, std::vector<const uint8_t*>& rows);
+    // Copies the rows that still lie in memory overlapping [begin, end) into the image (that memory
+    // is about to change). Allocates nothing: it may run inside a signal handler.
+    void keepRows(const uint8_t* begin, const uint8_t* end) const;
+    // The memory the rows that still lie in memory span; false when there are none.
+    bool referencedRows(const uint8_t*& begin, const uint8_t*& end) const;
 
     // Black, nothing shown yet.
     void reset();
@@ -51,8 +61,13 @@ public:
     void restore(StateReader& r) override;
 
 private:
-    std::vector<uint8_t> image_ = std::vector<uint8_t>(WIDTH * HEIGHT * chip::kPanelBytesPerPixel, 0);
+    static constexpr size_t kRowBytes = size_t{WIDTH} * chip::kPanelBytesPerPixel;
+    // Copied in by the const accessors: the image is the same before and after.
+    mutable std::vector<uint8_t> image_ = std::vector<uint8_t>(WIDTH * HEIGHT * chip::kPanelBytesPerPixel, 0);
+    mutable std::vector<const uint8_t*> rows_ = std::vector<const uint8_t*>(HEIGHT, nullptr);
     uint64_t generation_ = 0;
+    mutable std::vector<uint8_t> rgb_; // image_ in red, green, blue order while rgbValid_
+    mutable bool rgbValid_ = false;
 };
 // The current machine's panel.
 Panel& panel();
