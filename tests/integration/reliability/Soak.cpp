@@ -400,7 +400,7 @@ struct Soak
         std::printf("heap free after start-up   %ld bytes\n", report.heapAfterStartup);
         std::printf("heap free at the end       %ld bytes\n", report.heapAtEnd);
         std::printf("stack high-water marks     on the board image only (scripts/soak --emu): tasks run on "
-                    "host threads here\n");
+                    "host stacks here\n");
         std::printf("swaps with blits pending   %" PRIu64 "\n", report.swapsWithBlitsPending);
         std::printf("most cached rectangles     %u\n", report.maxCachedRects);
         std::printf("oracle checks              %" PRIu64 " (%" PRIu64 " differences)\n", report.oracleChecks,

@@ -5,6 +5,8 @@
 
 #if !defined(__EMSCRIPTEN__)
 #include <sys/mman.h>
+
+#include <cstdio>
 #endif
 
 namespace vboard
@@ -138,12 +140,38 @@ void apply(const uint64_t* old, const uint64_t* now)
     }
     flush();
 }
+
+// A debugger attached when the run starts would stop at every write fault of the watch and could
+// not tell them from the firmware's own: under one, the rows are copied instead (same outputs).
+bool traced()
+{
+    static const bool t = []
+    {
+        std::FILE* f = std::fopen("/proc/self/status", "r");
+        if (f == nullptr)
+        {
+            return false;
+        }
+        char line[256];
+        long pid = 0;
+        while (std::fgets(line, sizeof line, f) != nullptr)
+        {
+            if (std::sscanf(line, "TracerPid: %ld", &pid) == 1)
+            {
+                break;
+            }
+        }
+        std::fclose(f);
+        return pid != 0;
+    }();
+    return t;
+}
 } // namespace
 
 bool writeWatchAvailable()
 {
     return detail::hostMemory != nullptr && detail::hostMemory->sdramMapped() &&
-           !detail::state().memoryResolver;
+           !detail::state().memoryResolver && !traced();
 }
 
 void holdPages(WriteWatcher* watcher, const HostRange* ranges, size_t count)

@@ -436,8 +436,8 @@ bool parseOptions(int argc, const char* const* argv, Options& o, std::string& er
         const OptionEntry* entry = findOption(arg, program);
         if (entry == nullptr && findOption(arg, Program::Emulator) != nullptr)
         {
-            error =
-                "option " + arg + " belongs to tarnwick-emu: tarnwick-sim runs the firmware on host threads";
+            error = "option " + arg +
+                    " belongs to tarnwick-emu: tarnwick-sim runs the firmware compiled for the host";
             if (arg.find("-state") != std::string::npos)
             {
                 error += " and has no snapshots";
