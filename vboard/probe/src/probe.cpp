@@ -116,6 +116,7 @@ public:
     unsigned groups = 0;
     VcdWriter vcd;
     TimelineWriter timeline;
+    bool started = false; // a waveform or a timeline is being written
     // Closed at the run's end: the waveform as it stood before its last changes were written, for a
     // state saved after that.
     bool closed = false;
@@ -505,8 +506,14 @@ public:
         }
     }
 
+    // While the emulator replays history it already ran (outputs muted, the models' hooks silent),
+    // the core reports that execution again: it was recorded when it first ran.
     void exceptionEntered(int e) override
     {
+        if (!detail::recording)
+        {
+            return;
+        }
         const uint64_t t = nowNs();
         exceptions.emplace_back(e, t);
         if (e >= 0 && e < kExceptionCount)
@@ -535,6 +542,10 @@ public:
 
     void exceptionLeft(int e) override
     {
+        if (!detail::recording)
+        {
+            return;
+        }
         const uint64_t t = nowNs();
         uint64_t since = t;
         if (!exceptions.empty() && exceptions.back().first == e)
@@ -563,6 +574,10 @@ public:
 
     void contextRuns(const char* name) override
     {
+        if (!detail::recording)
+        {
+            return;
+        }
         const uint64_t t = nowNs();
         const std::string next = name != nullptr ? name : "?";
         if (next == context)
@@ -617,8 +632,9 @@ Recorder& rec()
 void startRecording()
 {
     Recorder& r = rec();
-    if (!detail::recording)
+    if (!r.started)
     {
+        r.started = true;
         detail::recording = true;
         r.contextSince = nowNs();
         setExecutionObserver(&r);
@@ -702,7 +718,8 @@ void followTasksInMemory(MemoryReader read, uint32_t currentTask, uint32_t idleH
 
 bool close(std::string& error)
 {
-    if (recorder == nullptr || !detail::recording)
+    // Also while muted: a run that ends in history it replays completes its files all the same.
+    if (recorder == nullptr || !recorder->started || recorder->closed)
     {
         return true;
     }
@@ -773,7 +790,7 @@ public:
     {
         w.beginSection("probe", kStateVersion);
         const Recorder* rc = recorder;
-        const bool following = rc != nullptr && (detail::recording || rc->closed);
+        const bool following = rc != nullptr && rc->started && (detail::recording || rc->closed);
         w.boolean(following);
         if (following)
         {
