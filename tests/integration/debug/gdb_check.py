@@ -4,7 +4,9 @@ gdb_check.py GDB fake FAKE_TARGET_PROGRAM
 gdb_check.py GDB emu EMULATOR IMAGE OUTPUT_DIR
 gdb_check.py GDB watch EMULATOR PROBE_IMAGE OUTPUT_DIR
 gdb_check.py GDB reverse EMULATOR IMAGE OUTPUT_DIR (skipped, 77, without a board image)
-gdb_check.py GDB reverse-probe EMULATOR PROBE_IMAGE OUTPUT_DIR"""
+gdb_check.py GDB reverse-probe EMULATOR PROBE_IMAGE OUTPUT_DIR
+gdb_check.py GDB reverse-outputs EMULATOR IMAGE OUTPUT_DIR (skipped, 77, without a board image)"""
+import json
 import os
 import re
 import shutil
@@ -176,13 +178,13 @@ def case_emu(emu, image, out):
     assert p.returncode == 0, p.stderr.read()
 
 
-def start_held(emu, image, d, run_ms):
+def start_held(emu, image, d, run_ms, extra=()):
     """The emulator in a fresh directory d, held at reset for a debugger on a free port."""
     shutil.rmtree(d, ignore_errors=True)
     os.makedirs(d)
     port = free_port()
-    p = subprocess.Popen([emu, "--headless", "--gdb", str(port), "--gdb-wait", "--run-ms", str(run_ms), image], cwd=d,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    p = subprocess.Popen([emu, "--headless", "--gdb", str(port), "--gdb-wait", "--run-ms", str(run_ms), *extra, image],
+                         cwd=d, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     wait_listening(p, port)
     return p, port
 
@@ -279,6 +281,34 @@ def case_reverse_probe(emu, probe, out):
     assert p.returncode == 0, p.stderr.read()
 
 
+def case_reverse_outputs(emu, image, out):
+    # The waveform and the timeline while going back and forwards over history and ending the run
+    # in it: what a replay runs again is not written again (every task and handler span is written
+    # when it ends, so their ends never go back, and no waveform change comes late), and the files
+    # are completed though the run ends while outputs are muted.
+    d = os.path.join(out, "gdb-reverse-outputs")
+    p, port = start_held(emu, image, d, 600, ["--vcd", "w.vcd", "--timeline", "t.json"])
+    out = gdb(port, ["break LTDC_IRQHandler", "continue", "continue", "continue", "reverse-continue", "kill"],
+              elf=image)
+    p.wait(timeout=300)
+    err = p.stderr.read()
+    assert out.count("Breakpoint 1, LTDC_IRQHandler") >= 3 and "does not support" not in out, out
+    with open(os.path.join(d, "t.json")) as f:
+        events = json.load(f)["traceEvents"]
+    end = 0.0
+    for e in events[:-1]:  # the last is the running task's span, cut where the run ends (in the past)
+        if e.get("ph") == "X" and e.get("tid") in (1, 2):
+            stop = float(e["ts"]) + float(e["dur"])
+            assert stop >= end - 0.001, f"a span written again by a replay: {e} after one ending at {end}"
+            end = max(end, stop)
+    assert end > 0, events[:10]
+    with open(os.path.join(d, "w.vcd")) as f:
+        vcd = f.read()
+    stamps = re.findall(r"\n#([0-9]+)\n", vcd)
+    assert vcd.endswith("\n") and stamps and int(stamps[-1]) >= end * 1000 - 1, (end, vcd[-200:])
+    assert "later than the reorder window" not in err, err
+
+
 if CASE == "fake":
     case_fake(sys.argv[3])
 elif CASE == "emu":
@@ -290,6 +320,11 @@ elif CASE == "watch":
     case_watch(sys.argv[3], sys.argv[4], sys.argv[5])
 elif CASE == "reverse-probe":
     case_reverse_probe(sys.argv[3], sys.argv[4], sys.argv[5])
+elif CASE == "reverse-outputs":
+    if not os.path.exists(sys.argv[4]):
+        print(f"no board image at {sys.argv[4]} (build the target preset): skipped")
+        sys.exit(77)
+    case_reverse_outputs(sys.argv[3], sys.argv[4], sys.argv[5])
 elif CASE == "reverse":
     if not os.path.exists(sys.argv[4]):
         print(f"no board image at {sys.argv[4]} (build the target preset): skipped")

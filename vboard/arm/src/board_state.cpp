@@ -10,6 +10,7 @@
 #include "vboard/frontend/options.hpp"
 #include "vboard/frontend/run.hpp"
 #include "vboard/graphics.hpp"
+#include "vboard/probe.hpp"
 
 namespace vboard::arm
 {
@@ -54,6 +55,7 @@ std::vector<uint8_t> BoardState::sections()
 {
     StateWriter w;
     board_.save(w);
+    probe::state().save(w); // a state file's only: a checkpoint's replay writes no outputs
     memory_.save(w);
     return w.take();
 }
@@ -62,6 +64,7 @@ void BoardState::restore(const std::vector<uint8_t>& sections)
 {
     StateReader r(sections);
     board_.restore(r);
+    probe::state().restore(r);
     memory_.restore(r);
     if (!r.atEnd())
     {

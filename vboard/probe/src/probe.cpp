@@ -77,19 +77,10 @@ struct Interval
     }
 };
 
-class Recorder final : public ExecutionObserver
+// What the probe follows of the board as it runs: everything a waveform or a timeline takes from
+// earlier moments. Saved with the board, so that a loaded run goes on as the saving run would have.
+struct Tracked
 {
-public:
-    unsigned groups = 0;
-    VcdWriter vcd;
-    TimelineWriter timeline;
-
-    // Waveform signals (-1: not recorded).
-    int scl = -1, sda = -1, rst = -1, intr = -1, button = -1, vsync = -1, hsync = -1, de = -1, lif = -1,
-        fb = -1, dmaBusy = -1, dmaMode = -1, task = -1;
-    int gpio[kPortCount][16];
-    int irq[kExceptionCount];
-
     // I2C bus levels as generated so far.
     bool sclHigh = true, sdaHigh = true;
 
@@ -117,6 +108,26 @@ public:
     bool fingerDown = false, fingerMoved = false;
     uint64_t fingerSince = 0;
     int fingerX = 0, fingerY = 0;
+};
+
+class Recorder final : public ExecutionObserver, public Tracked
+{
+public:
+    unsigned groups = 0;
+    VcdWriter vcd;
+    TimelineWriter timeline;
+    bool started = false; // a waveform or a timeline is being written
+    // Closed at the run's end: the waveform as it stood before its last changes were written, for a
+    // state saved after that.
+    bool closed = false;
+    bool vcdAtClose = false;
+    VcdWriter::State vcdState;
+
+    // Waveform signals (-1: not recorded).
+    int scl = -1, sda = -1, rst = -1, intr = -1, button = -1, vsync = -1, hsync = -1, de = -1, lif = -1,
+        fb = -1, dmaBusy = -1, dmaMode = -1, task = -1;
+    int gpio[kPortCount][16];
+    int irq[kExceptionCount];
 
     Recorder()
     {
@@ -495,8 +506,14 @@ public:
         }
     }
 
+    // While the emulator replays history it already ran (outputs muted, the models' hooks silent),
+    // the core reports that execution again: it was recorded when it first ran.
     void exceptionEntered(int e) override
     {
+        if (!detail::recording)
+        {
+            return;
+        }
         const uint64_t t = nowNs();
         exceptions.emplace_back(e, t);
         if (e >= 0 && e < kExceptionCount)
@@ -525,6 +542,10 @@ public:
 
     void exceptionLeft(int e) override
     {
+        if (!detail::recording)
+        {
+            return;
+        }
         const uint64_t t = nowNs();
         uint64_t since = t;
         if (!exceptions.empty() && exceptions.back().first == e)
@@ -553,6 +574,10 @@ public:
 
     void contextRuns(const char* name) override
     {
+        if (!detail::recording)
+        {
+            return;
+        }
         const uint64_t t = nowNs();
         const std::string next = name != nullptr ? name : "?";
         if (next == context)
@@ -607,8 +632,9 @@ Recorder& rec()
 void startRecording()
 {
     Recorder& r = rec();
-    if (!detail::recording)
+    if (!r.started)
     {
+        r.started = true;
         detail::recording = true;
         r.contextSince = nowNs();
         setExecutionObserver(&r);
@@ -692,12 +718,19 @@ void followTasksInMemory(MemoryReader read, uint32_t currentTask, uint32_t idleH
 
 bool close(std::string& error)
 {
-    if (recorder == nullptr || !detail::recording)
+    // Also while muted: a run that ends in history it replays completes its files all the same.
+    if (recorder == nullptr || !recorder->started || recorder->closed)
     {
         return true;
     }
     detail::recording = false;
     setExecutionObserver(nullptr);
+    recorder->closed = true;
+    recorder->vcdAtClose = recorder->vcd.isOpen();
+    if (recorder->vcdAtClose)
+    {
+        recorder->vcdState = recorder->vcd.state();
+    }
     const bool ok = recorder->finish(error);
     if (recorder->vcd.lateChanges() != 0)
     {
@@ -705,6 +738,234 @@ bool close(std::string& error)
              static_cast<unsigned long long>(recorder->vcd.lateChanges()));
     }
     return ok;
+}
+
+namespace
+{
+constexpr uint32_t kStateVersion = 1;
+constexpr size_t kMaxName = 256;        // a task's or a signal's text value
+constexpr uint64_t kMaxNesting = 1024;  // active exceptions
+constexpr uint64_t kMaxHeld = 1u << 24; // waveform changes held in the window
+
+void saveInterval(StateWriter& w, const Interval& i)
+{
+    w.boolean(i.open);
+    w.u64(i.start);
+    w.u64(i.end);
+}
+
+Interval restoreInterval(StateReader& r)
+{
+    Interval i;
+    i.open = r.boolean();
+    i.start = r.u64();
+    i.end = r.u64();
+    return i;
+}
+
+void saveValue(StateWriter& w, const VcdWriter::Value& v)
+{
+    w.u64(v.value);
+    w.u64(v.z);
+    w.str(v.text);
+}
+
+VcdWriter::Value restoreValue(StateReader& r)
+{
+    VcdWriter::Value v;
+    v.value = r.u64();
+    v.z = r.u64();
+    v.text = r.str(kMaxName);
+    return v;
+}
+
+// The probe's section: whether it was following the board (a run with a waveform or a timeline);
+// if so what it followed, and the waveform's groups and state when one was being written. A run that
+// loads it with outputs of its own goes on from it (a waveform only with the same groups); without
+// anything saved, its outputs start fresh at the state's time.
+class ProbeState final : public Saveable
+{
+public:
+    void save(StateWriter& w) const override
+    {
+        w.beginSection("probe", kStateVersion);
+        const Recorder* rc = recorder;
+        const bool following = rc != nullptr && rc->started && (detail::recording || rc->closed);
+        w.boolean(following);
+        if (following)
+        {
+            const Tracked& t = *rc;
+            w.boolean(t.sclHigh);
+            w.boolean(t.sdaHigh);
+            w.str(t.context);
+            w.u64(t.contextSince);
+            w.u64(t.exceptions.size());
+            for (const auto& [e, since] : t.exceptions)
+            {
+                w.i64(e);
+                w.u64(since);
+            }
+            saveInterval(w, t.tick);
+            saveInterval(w, t.lastTick);
+            w.u64(t.frames);
+            w.boolean(t.haveLayer1);
+            w.u32(t.layer1);
+            w.boolean(t.haveScanned);
+            w.u32(t.scanned);
+            w.boolean(t.lineFlag);
+            w.boolean(t.swapped);
+            w.boolean(t.dmaRunning);
+            w.u64(t.dmaStart);
+            w.u32(t.dmaModeValue);
+            w.u32(t.dmaPl);
+            w.u32(t.dmaNl);
+            w.u64(t.dmaCount);
+            w.boolean(t.fingerDown);
+            w.boolean(t.fingerMoved);
+            w.u64(t.fingerSince);
+            w.i64(t.fingerX);
+            w.i64(t.fingerY);
+            const bool waveform = rc->vcd.isOpen() || rc->vcdAtClose;
+            w.boolean(waveform);
+            if (waveform)
+            {
+                const VcdWriter::State v = rc->vcd.isOpen() ? rc->vcd.state() : rc->vcdState;
+                w.u32(rc->groups);
+                w.u64(v.values.size());
+                for (const VcdWriter::Value& value : v.values)
+                {
+                    saveValue(w, value);
+                }
+                w.u64(v.held.size());
+                for (const VcdWriter::Held& h : v.held)
+                {
+                    w.u64(h.atNs);
+                    w.u32(static_cast<uint32_t>(h.signal));
+                    saveValue(w, h.value);
+                }
+                w.u64(v.writtenNs);
+                w.u64(v.late);
+            }
+        }
+        w.endSection();
+    }
+
+    void restore(StateReader& r) override
+    {
+        r.beginSection("probe", kStateVersion, kStateVersion);
+        const bool following = r.boolean();
+        Tracked t;
+        bool waveform = false;
+        unsigned savedGroups = 0;
+        VcdWriter::State v;
+        if (following)
+        {
+            t.sclHigh = r.boolean();
+            t.sdaHigh = r.boolean();
+            t.context = r.str(kMaxName);
+            t.contextSince = r.u64();
+            const uint64_t active = r.u64();
+            if (active > kMaxNesting)
+            {
+                r.fail("more active exceptions than the core nests");
+            }
+            for (uint64_t i = 0; i < active; ++i)
+            {
+                const int64_t e = r.i64();
+                if (e < 0 || e >= kExceptionCount)
+                {
+                    r.fail("an active exception of no number the core has");
+                }
+                t.exceptions.emplace_back(static_cast<int>(e), r.u64());
+            }
+            t.tick = restoreInterval(r);
+            t.lastTick = restoreInterval(r);
+            t.frames = r.u64();
+            t.haveLayer1 = r.boolean();
+            t.layer1 = r.u32();
+            t.haveScanned = r.boolean();
+            t.scanned = r.u32();
+            t.lineFlag = r.boolean();
+            t.swapped = r.boolean();
+            t.dmaRunning = r.boolean();
+            t.dmaStart = r.u64();
+            t.dmaModeValue = r.u32() & 3u;
+            t.dmaPl = r.u32();
+            t.dmaNl = r.u32();
+            t.dmaCount = r.u64();
+            t.fingerDown = r.boolean();
+            t.fingerMoved = r.boolean();
+            t.fingerSince = r.u64();
+            t.fingerX = static_cast<int>(r.i64());
+            t.fingerY = static_cast<int>(r.i64());
+            waveform = r.boolean();
+            if (waveform)
+            {
+                savedGroups = r.u32();
+                const uint64_t signals = r.u64();
+                if (signals > kMaxHeld)
+                {
+                    r.fail("more waveform signals than any board has");
+                }
+                for (uint64_t i = 0; i < signals; ++i)
+                {
+                    v.values.push_back(restoreValue(r));
+                }
+                const uint64_t held = r.u64();
+                if (held > kMaxHeld)
+                {
+                    r.fail("more held waveform changes than a window holds");
+                }
+                for (uint64_t i = 0; i < held; ++i)
+                {
+                    VcdWriter::Held h;
+                    h.atNs = r.u64();
+                    const uint32_t signal = r.u32();
+                    if (signal >= v.values.size())
+                    {
+                        r.fail("a held waveform change of no signal");
+                    }
+                    h.signal = static_cast<int>(signal);
+                    h.value = restoreValue(r);
+                    v.held.push_back(std::move(h));
+                }
+                v.writtenNs = r.u64();
+                v.late = r.u64();
+                for (const VcdWriter::Held& h : v.held)
+                {
+                    if (h.atNs < v.writtenNs)
+                    {
+                        r.fail("a held waveform change before the last time written");
+                    }
+                }
+            }
+        }
+        r.endSection();
+
+        if (!detail::recording)
+        {
+            return; // this run writes neither a waveform nor a timeline
+        }
+        Recorder& rc = rec();
+        if (!following)
+        {
+            static_cast<Tracked&>(rc) = Tracked{};
+            rc.contextSince = nowNs();
+            return;
+        }
+        static_cast<Tracked&>(rc) = std::move(t);
+        if (waveform && savedGroups == rc.groups)
+        {
+            rc.vcd.resume(v); // other signals, or none saved: the waveform starts fresh
+        }
+    }
+};
+} // namespace
+
+Saveable& state()
+{
+    static ProbeState* s = new ProbeState(); // lives until the run ends with _exit
+    return *s;
 }
 
 namespace detail

@@ -59,6 +59,15 @@ bool VcdWriter::open(const std::string& path, std::string& error)
         error = "cannot write '" + path + "': " + std::strerror(errno);
         return false;
     }
+    headerDue_ = true;
+    anyWritten_ = true;
+    written_ = 0;
+    return true;
+}
+
+void VcdWriter::writeHeader()
+{
+    headerDue_ = false;
     // No $date: the same run gives the same bytes.
     std::fputs("$version tarnwick virtual board $end\n$timescale 1 ns $end\n$scope module board $end\n",
                file_);
@@ -82,14 +91,56 @@ bool VcdWriter::open(const std::string& path, std::string& error)
     {
         std::fputs("$upscope $end\n", file_);
     }
-    std::fputs("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n", file_);
+    std::fprintf(file_, "$upscope $end\n$enddefinitions $end\n#%" PRIu64 "\n$dumpvars\n", written_);
     for (const Signal& s : signals_)
     {
         writeValue(s);
     }
     std::fputs("$end\n", file_);
-    anyWritten_ = true;
-    written_ = 0;
+}
+
+VcdWriter::State VcdWriter::state() const
+{
+    State st;
+    for (const Signal& s : signals_)
+    {
+        st.values.push_back(Value{s.value, s.z, s.text});
+    }
+    for (const auto& [at, c] : pending_)
+    {
+        st.held.push_back(Held{at, c.signal, Value{c.value, c.z, c.text}});
+    }
+    st.writtenNs = written_;
+    st.late = late_;
+    return st;
+}
+
+bool VcdWriter::resume(const State& st)
+{
+    if (file_ == nullptr || !headerDue_ || st.values.size() != signals_.size())
+    {
+        return false;
+    }
+    for (const Held& h : st.held)
+    {
+        if (h.signal < 0 || static_cast<size_t>(h.signal) >= signals_.size() || h.atNs < st.writtenNs)
+        {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < signals_.size(); ++i)
+    {
+        signals_[i].value = st.values[i].value;
+        signals_[i].z = st.values[i].z;
+        signals_[i].text = st.values[i].text;
+    }
+    pending_.clear();
+    for (const Held& h : st.held)
+    {
+        pending_.emplace(h.atNs, Change{h.signal, h.value.value, h.value.z, h.value.text});
+    }
+    written_ = st.writtenNs;
+    late_ = st.late;
     return true;
 }
 
@@ -146,6 +197,10 @@ void VcdWriter::changeText(int signal, uint64_t atNs, const std::string& text)
 
 void VcdWriter::writeUpTo(uint64_t t, bool inclusive)
 {
+    if (headerDue_)
+    {
+        writeHeader();
+    }
     while (!pending_.empty())
     {
         auto it = pending_.begin();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "vboard/probe/groups.hpp"
+#include "vboard/state.hpp"
 
 namespace vboard::probe
 {
@@ -19,6 +20,12 @@ namespace vboard::probe
 bool openVcd(const std::string& path, unsigned groups, std::string& error);
 bool openTimeline(const std::string& path, std::string& error);
 bool close(std::string& error);
+
+// The probe's part of a saved board (a state file, not a checkpoint: a replay writes nothing): what
+// it followed of the run so far and the waveform's held changes, so that a run loaded with the same
+// outputs writes from the state's time what the saving run would have. Restored after the outputs
+// are open and before the board runs; a state saved without outputs starts them fresh.
+Saveable& state();
 
 // Where no kernel port names its contexts (the emulated core runs the board image), the running
 // task is read from target memory whenever the core returns to thread mode: read(address, out,

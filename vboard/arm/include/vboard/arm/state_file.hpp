@@ -17,7 +17,7 @@ namespace vboard::arm
 {
 struct Image;
 
-constexpr uint32_t kStateFormatVersion = 2;
+constexpr uint32_t kStateFormatVersion = 3;
 // Largest decompressed section data a file may state: SDRAM (16 MiB), SRAM, CCM and every model,
 // with room to grow; anything beyond is a damaged or hostile file, not a board.
 constexpr uint64_t kMaxStateBytes = 64ull * 1024 * 1024;

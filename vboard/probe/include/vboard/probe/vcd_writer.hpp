@@ -34,9 +34,38 @@ public:
     // Declares a signal before open(); returns its handle. Scope is one level ("i2c", "ltdc").
     int add(const std::string& scope, const std::string& name, Kind kind, unsigned width = 1,
             uint64_t initial = 0, uint64_t initialZ = 0, const std::string& initialText = "");
-    // Writes the header and the initial values; false with a message when the file cannot be written.
+    // Opens the file; false with a message when it cannot be written. The header and the initial
+    // values are written with the first changes (or at close), so that a waveform resumed before
+    // then starts from the values it resumes.
     bool open(const std::string& path, std::string& error);
     bool isOpen() const { return file_ != nullptr; }
+
+    // What a waveform being written holds besides its file: each signal's last written value, the
+    // changes held in the window and the last time stamp written. A run that goes on from a saved
+    // board writes what the saving run would have written after the save.
+    struct Value
+    {
+        uint64_t value = 0, z = 0;
+        std::string text;
+    };
+    struct Held
+    {
+        uint64_t atNs = 0;
+        int signal = 0;
+        Value value;
+    };
+    struct State
+    {
+        std::vector<Value> values; // one per signal, in the order they were declared
+        std::vector<Held> held;    // in the order they are written
+        uint64_t writtenNs = 0;
+        uint64_t late = 0;
+    };
+    State state() const;
+    // After open, before anything is written: goes on from a state of a waveform with the same
+    // signals, its initial values dumped at its last time stamp. False (nothing changed) when the
+    // signals differ in number or a held change names none of them.
+    bool resume(const State& s);
 
     void change(int signal, uint64_t atNs, uint64_t value, uint64_t z = 0);
     void changeText(int signal, uint64_t atNs, const std::string& text);
@@ -67,12 +96,14 @@ private:
     void put(int signal, uint64_t atNs, Change c);
     void writeUpTo(uint64_t t, bool inclusive);
     void writeValue(const Signal& s);
+    void writeHeader();
 
     std::vector<Signal> signals_;
     std::multimap<uint64_t, Change> pending_; // ordered by time, then by arrival
     std::FILE* file_ = nullptr;
     uint64_t written_ = 0;    // the last time stamp written
     bool anyWritten_ = false; // a time stamp has been written
+    bool headerDue_ = false;  // open, the header not yet written
     uint64_t late_ = 0;
 };
 } // namespace vboard::probe
