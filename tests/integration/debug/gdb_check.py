@@ -215,6 +215,7 @@ def case_reverse(emu, image, out):
     # Executing backwards on the board image: a breakpoint hit twice and back to the first hit, a
     # write watchpoint on a counter the frame loop changes, back across an interrupt's entry, back
     # out of a function, and forwards again to the very state left before going back.
+    out_dir = out
     p, port = start_held(emu, image, os.path.join(out, "gdb-reverse"), 3000)
     counter = "'tw::HAL::tick()::touchTickCnt'"
     state = ["info registers", "x/16xw $sp", f"p/x {counter}", "x/8xw 0xD0000000"]
@@ -228,10 +229,17 @@ def case_reverse(emu, image, out):
         "echo @@rewatched\n", "reverse-continue", f"p {counter}",
         "delete", "break LTDC_IRQHandler", "continue", "echo @@handler\n", "p/x $xpsr & 0x1ff",
         "reverse-stepi", "echo @@interrupted\n", "p/x $xpsr & 0x1ff", "info symbol $pc",
-        "delete", "break tw::STM32F4TouchController::sampleTouch", "continue", "reverse-finish",
-        "echo @@finished\n", "bt 1",
         "delete", "kill"], elf=image)
     p.wait(timeout=300)
+    # Back out of a function, in a session of its own: from inside it, with no breakpoint left at
+    # its entry (one there stops the way back, as GDB does). Its first call here is entered by the
+    # call (where an interrupt is taken at a function's first instruction, the instruction before
+    # it is the handler's return, and GDB goes back into the handler).
+    p2, port2 = start_held(emu, image, os.path.join(out_dir, "gdb-reverse-finish"), 3000)
+    out += gdb(port2, [
+        "break *'tw::STM32F4TouchController::sampleTouch(long&, long&)'", "continue", "delete",
+        "stepi", "stepi", "reverse-finish", "echo @@finished\n", "bt 1", "kill"], elf=image)
+    p2.wait(timeout=300)
     assert "does not support" not in out, out
     s = sections(out)
     assert "No more reverse-execution history." in s["start"], s["start"]
@@ -292,7 +300,10 @@ def case_reverse_outputs(emu, image, out):
               elf=image)
     p.wait(timeout=300)
     err = p.stderr.read()
-    assert out.count("Breakpoint 1, LTDC_IRQHandler") >= 3 and "does not support" not in out, out
+    # Three hits forwards and the second again backwards: a hit at a handler's entry is reached
+    # again at the handler (the entry adds no instruction, so its count alone lands before it).
+    assert out.count("Breakpoint 1, LTDC_IRQHandler") == 4 and "does not support" not in out, out
+    assert "went another way" not in err, err
     with open(os.path.join(d, "t.json")) as f:
         events = json.load(f)["traceEvents"]
     end = 0.0

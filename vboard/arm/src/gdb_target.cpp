@@ -314,6 +314,7 @@ void MachineTarget::endOp(unsigned executedByStep)
     Op& op = ops_.back();
     op.endCount = count;
     op.endPosition = op.step ? op.startPosition + executedByStep : op.startPosition + (count - op.startCount);
+    op.endPc = machine_.reg(UC_ARM_REG_PC) & ~1u;
     position_ = op.endPosition;
     end_ = position_;
     opOpen_ = false;
@@ -402,7 +403,7 @@ Stop MachineTarget::run(bool step, const std::function<bool()>& interrupted)
         if (first != nullptr)
         {
             const Hit h = *first;
-            goTo(h.position);
+            goTo(h.position, h.watch ? kAnyPc : h.address);
             return stopAt(h);
         }
         goTo(end_); // the end of history: the run goes on from where it was
@@ -565,8 +566,29 @@ bool MachineTarget::runTo(const std::vector<uint64_t>& exits, uint64_t count)
     return machine_.instructions() == count;
 }
 
+bool MachineTarget::settleAt(const std::vector<uint64_t>& exits, uint32_t pc)
+{
+    // A run that stopped where an exception is entered stopped after the entry, at the handler's
+    // first instruction; a replay by instruction count reaches that count before it (and before the
+    // idle core's sleep up to the interrupt). More turns of the machine with an exit there take the
+    // sleep and the entry and execute nothing.
+    std::vector<uint64_t> withPc = exits;
+    withPc.push_back(pc);
+    const uint64_t count = machine_.instructions();
+    for (int turn = 0; turn < 8 && (machine_.reg(UC_ARM_REG_PC) & ~1u) != pc; ++turn)
+    {
+        setExits(withPc);
+        machine_.runUntil(0, [] { return true; });
+        if (machine_.instructions() != count)
+        {
+            return false;
+        }
+    }
+    return (machine_.reg(UC_ARM_REG_PC) & ~1u) == pc;
+}
+
 bool MachineTarget::replay(const Checkpoint& from, uint64_t to, bool scan, uint64_t blockCount,
-                           uint32_t blockAddress)
+                           uint32_t blockAddress, uint32_t pc)
 {
     replaying_ = true;
     frontend::setOutputsMuted(true);
@@ -609,7 +631,7 @@ bool MachineTarget::replay(const Checkpoint& from, uint64_t to, bool scan, uint6
         }
         if (op.endPosition <= to)
         {
-            ok = runTo(op.exits, op.endCount);
+            ok = runTo(op.exits, op.endCount) && settleAt(op.exits, op.endPc);
             position_ = op.endPosition;
             continue;
         }
@@ -629,6 +651,10 @@ bool MachineTarget::replay(const Checkpoint& from, uint64_t to, bool scan, uint6
             std::vector<uint64_t> exits = op.exits;
             exits.push_back(addressAfter(blockAddress, static_cast<uint32_t>(wanted - blockCount)));
             ok = runTo(exits, wanted);
+        }
+        if (ok && pc != kAnyPc)
+        {
+            ok = settleAt(op.exits, pc);
         }
         position_ = to;
         break;
@@ -656,7 +682,7 @@ void MachineTarget::scanRange(const Checkpoint& from, uint64_t to)
     replay(from, to, true, 0, 0);
 }
 
-bool MachineTarget::goTo(uint64_t target)
+bool MachineTarget::goTo(uint64_t target, uint32_t pc)
 {
     const Checkpoint& from = ring_->atOrBefore(target);
     target = std::max(target, from.position);
@@ -687,7 +713,7 @@ bool MachineTarget::goTo(uint64_t target)
         blockCount = foundBlockCount_;
         blockAddress = foundBlockAddress_;
     }
-    const bool ok = replay(from, target, false, blockCount, blockAddress);
+    const bool ok = replay(from, target, false, blockCount, blockAddress, pc);
     position_ = target;
     live_ = ok && target == end_ && (ops_.empty() || !opOpen_);
     frontend::setOutputsMuted(!live_);
@@ -753,7 +779,7 @@ Stop MachineTarget::reverse(bool step, const std::function<bool()>& interrupted)
         if (last != nullptr)
         {
             const Hit h = *last;
-            goTo(h.position);
+            goTo(h.position, h.watch ? kAnyPc : h.address);
             return stopAt(h);
         }
         const Checkpoint* earlier = ring_->before(*from);

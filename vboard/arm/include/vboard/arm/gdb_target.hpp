@@ -69,6 +69,8 @@ private:
         std::vector<uint64_t> exits;
         uint64_t startCount = 0, endCount = 0;
         uint64_t startPosition = 0, endPosition = 0;
+        uint32_t endPc =
+            0; // an exception entered at the end adds no instruction: the count alone is ambiguous
     };
     // What a replay looks for on its way (a scan), or where it must stop inside a block.
     struct Hit
@@ -92,9 +94,13 @@ private:
     void beginOp(bool step);
     void endOp(unsigned executedByStep);
     // History.
-    bool goTo(uint64_t position);
-    bool replay(const Checkpoint& from, uint64_t to, bool scan, uint64_t blockCount, uint32_t blockAddress);
+    static constexpr uint32_t kAnyPc = 0xFFFFFFFFu;
+    // To a position; with pc, also past the exception entries taken there until the PC is pc.
+    bool goTo(uint64_t position, uint32_t pc = kAnyPc);
+    bool replay(const Checkpoint& from, uint64_t to, bool scan, uint64_t blockCount, uint32_t blockAddress,
+                uint32_t pc = kAnyPc);
     bool runTo(const std::vector<uint64_t>& exits, uint64_t count);
+    bool settleAt(const std::vector<uint64_t>& exits, uint32_t pc);
     void scanRange(const Checkpoint& from, uint64_t to);
     uint32_t instructionsBetween(uint32_t from, uint32_t to);
     uint32_t addressAfter(uint32_t from, uint32_t instructions);
