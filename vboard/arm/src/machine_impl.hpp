@@ -181,22 +181,28 @@ struct Machine::Impl
     // block, so the block is counted only when it runs.
     // What a translated block holds, decoded once per start address: its instructions and whether
     // one of them may lower the masks. Flash does not change while the image runs.
-    struct BlockInfo
+    // One cache line each: the block hook touches nothing else of a block.
+    struct alignas(64) BlockInfo
     {
         uint32_t address = 0xFFFFFFFFu;
         uint32_t size = 0;
         uint32_t instructions = 0;
         bool lowersMask = false;
+        bool marked = false; // a trap or main begins here
+        bool idle = false;   // in the idle task
         timing::BlockCost cost;
     };
     static constexpr uint32_t kBlockCacheSize = 1u << 14;
     std::vector<BlockInfo> blockCache = std::vector<BlockInfo>(kBlockCacheSize);
 
-    BlockInfo& blockInfo(uint32_t a, uint32_t size, const uint8_t* marks);
+    // Decoded once per start address in flash.
+    BlockInfo& blockInfo(uint32_t a, uint32_t size);
 
     static void onBlock(uc_engine*, uint64_t address, uint32_t size, void* user);
+    bool markedBlock(uint32_t a);
+    void runDueEvents();
 
-    void count(uint32_t address, uint32_t instructions, uint32_t cycles);
+    void count(bool idle, uint32_t instructions, uint32_t cycles);
 
     static void onInterrupt(uc_engine*, uint32_t intno, void* user);
 
@@ -254,6 +260,26 @@ struct Machine::Impl
     // ---- The memory map (memory_map.cpp) --------------------------------------------------------------
     // Flash (and its alias at 0), SRAM, CCM, SDRAM and the peripheral windows, mapped into Unicorn.
     void mapMemory();
+    // Unicorn sends every load and store of code translated while any memory hook exists through its
+    // slow path, whatever the hook's range. So the cycle model's memory hooks (SDRAM, flash data
+    // reads) come only when the image may need them: from its first access to a peripheral register
+    // (only a register write sets flash wait states or the data cache; until then a flash data read
+    // costs nothing) or to SDRAM, which is mapped as I/O until then, each access priced there as the
+    // hook prices it. The slice ends at the next block; the hooks come before the next one, with
+    // every translation dropped. A core that touches neither runs with no memory hook at all.
+    bool memoryHooks = false;     // installed
+    bool wantMemoryHooks = false; // to be installed before the next slice
+    void needMemoryHooks()
+    {
+        if (!memoryHooks && !wantMemoryHooks)
+        {
+            wantMemoryHooks = true;
+            stopAtNextBlock = true;
+        }
+    }
+    void installMemoryHooks();
+    static uint64_t sdramIoRead(uc_engine*, uint64_t offset, unsigned size, void* user);
+    static void sdramIoWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user);
     std::vector<std::pair<Impl*, uint32_t>> windowUsers; // what the window callbacks get: base address
 };
 } // namespace vboard::arm

@@ -90,7 +90,21 @@ struct FlashAccelerator
     // Takes a FLASH_ACR value: latency and enables; ICRST/DCRST empty the caches.
     void configure(uint32_t value);
     // Stall cycles of fetching a block's lines; sequential: the block follows the previous one.
-    uint32_t fetch(BlockCost& block, bool sequential);
+    uint32_t fetch(BlockCost& block, bool sequential)
+    {
+        if (icache ? block.cachedEpoch == iEpoch : latency == 0)
+        {
+            // Every line present since this block last ran and nothing has entered since; or no
+            // cache and no wait states: every line missed, at no cost.
+            instructionMisses += icache ? 0u : block.lineCount;
+            prefetchedLine = block.firstLine + block.lineCount + 1;
+            lastLineCycles =
+                block.lineCount <= BlockCost::kMaxLines ? block.lineCycles[block.lineCount - 1] : 255u;
+            return 0;
+        }
+        return fetchLines(block, sequential);
+    }
+    uint32_t fetchLines(BlockCost& block, bool sequential);
     // Stall cycles of a data read by the core (D-Code: literal pools, constants, fonts, bitmaps).
     uint32_t dataRead(uint32_t address);
 };
