@@ -368,6 +368,8 @@ void Machine::restore(StateReader& r)
         uc_ctl_remove_cache(uc_, code.base, static_cast<uint64_t>(code.base) + code.size);
     }
     d.blockCache.assign(Impl::kBlockCacheSize, Impl::BlockInfo{});
+    // The state has a past: its memory hooks from the first slice on, as the original's had.
+    d.wantMemoryHooks = true;
 }
 
 void Machine::addWatcher(ExecutionWatcher* watcher)
