@@ -33,6 +33,7 @@ inline Machine::Impl::BlockInfo& Machine::Impl::blockInfo(uint32_t a, uint32_t s
     b.lowersMask = false;
     b.marked = (marks[0] & (kMarkTrap | kMarkMain)) != 0;
     b.idle = a >= idleLo && a < idleHi;
+    b.plain = !b.marked && !b.idle;
     const uint8_t* p = m.hostPointer(a, size);
     for (uint32_t o = 0; p != nullptr && o + 1 < size;)
     {
@@ -118,7 +119,28 @@ void Machine::Impl::runDueEvents()
 void Machine::Impl::onBlock(uc_engine*, uint64_t address, uint32_t size, void* user)
 {
     Impl& d = *static_cast<Impl*>(user);
-    const uint32_t a = static_cast<uint32_t>(address);
+    const auto a = static_cast<uint32_t>(address);
+    // The common case, as the full path below takes it: a block in flash seen before, neither
+    // marked nor in the idle task, nothing due, nothing to stop for, no divide to price, no watcher.
+    BlockInfo& b = d.blockCache[(a >> 1) & (kBlockCacheSize - 1)];
+    if (b.address == a && b.size == size && b.plain && d.timer.pendingDivides == 0 && !d.stopAtNextBlock &&
+        d.watchers.empty()) [[likely]]
+    {
+        uint64_t& cycles = *d.cycles;
+        if (cycles < d.eventDue && cycles < d.sliceEnd && d.m.instructions_ < d.instructionLimit) [[likely]]
+        {
+            d.stopAtNextBlock = b.lowersMask;
+            d.m.instructions_ += b.instructions;
+            cycles += d.timer.block(b.cost, a, [] { return cpu::activeCount(); });
+            return;
+        }
+    }
+    d.block(a, size);
+}
+
+void Machine::Impl::block(uint32_t a, uint32_t size)
+{
+    Impl& d = *this;
     if (d.timer.pendingDivides != 0)
     {
         *d.cycles += d.priceDivides();
@@ -126,7 +148,7 @@ void Machine::Impl::onBlock(uc_engine*, uint64_t address, uint32_t size, void* u
     // Everything static about a block in flash is cached with it (the marks too: set at load).
     const bool inFlash = a - kFlash.base < kFlash.size || a < kFlash.size;
     BlockInfo* b = inFlash ? &d.blockInfo(a, size) : nullptr;
-    if (b != nullptr && b->marked && !d.markedBlock(a)) [[unlikely]]
+    if (b != nullptr && b->marked && !d.markedBlock(a))
     {
         return;
     }
@@ -138,22 +160,22 @@ void Machine::Impl::onBlock(uc_engine*, uint64_t address, uint32_t size, void* u
         d.requestStop();
         return;
     }
-    const uint64_t cycles = *d.cycles;
-    if (cycles >= d.eventDue && !d.stopAtNextBlock) [[unlikely]]
+    uint64_t& cycles = *d.cycles;
+    if (cycles >= d.eventDue && !d.stopAtNextBlock)
     {
         d.runDueEvents();
     }
-    if (d.stopAtNextBlock || cycles >= d.sliceEnd || d.m.instructions_ >= d.instructionLimit) [[unlikely]]
+    if (d.stopAtNextBlock || cycles >= d.sliceEnd || d.m.instructions_ >= d.instructionLimit)
     {
         d.stopAtNextBlock = false;
         d.requestStop();
         return;
     }
-    if (!d.watchers.empty()) [[unlikely]]
+    if (!d.watchers.empty())
     {
         d.watch(a, size);
     }
-    if (b == nullptr) [[unlikely]]
+    if (b == nullptr)
     {
         // Code outside flash: two bytes an instruction, one cycle each.
         d.timer.nextSequential = timing::CoreTimer::kNone;

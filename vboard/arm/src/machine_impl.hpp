@@ -190,6 +190,7 @@ struct Machine::Impl
         bool lowersMask = false;
         bool marked = false; // a trap or main begins here
         bool idle = false;   // in the idle task
+        bool plain = false;  // neither: the block hook's quick path
         timing::BlockCost cost;
     };
     static constexpr uint32_t kBlockCacheSize = 1u << 14;
@@ -199,6 +200,7 @@ struct Machine::Impl
     BlockInfo& blockInfo(uint32_t a, uint32_t size);
 
     static void onBlock(uc_engine*, uint64_t address, uint32_t size, void* user);
+    void block(uint32_t a, uint32_t size); // all that onBlock's quick path leaves out
     bool markedBlock(uint32_t a);
     void runDueEvents();
 
