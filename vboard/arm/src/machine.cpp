@@ -126,10 +126,10 @@ Machine::~Machine()
     {
         uc_close(uc_);
     }
-    std::free(impl_->flash);
-    std::free(impl_->sram);
-    std::free(impl_->ccm);
-    std::free(impl_->sdram);
+    freePageAligned(impl_->flash, kFlash.size);
+    freePageAligned(impl_->sram, kSram.size);
+    freePageAligned(impl_->ccm, kCcm.size);
+    freePageAligned(impl_->sdram, kSdram.size);
 }
 
 uint32_t Machine::reg(int ucRegister)

@@ -22,6 +22,7 @@ namespace vboard::arm
 {
 // Host memory of one of the core's RAMs or its flash (page-aligned, filled with fill).
 void* pageAligned(size_t bytes, uint8_t fill);
+void freePageAligned(void* p, size_t bytes);
 // Leaves the process when Unicorn refuses what the machine needs (status 1: an emulator error).
 void ucCheck(uc_err e, const char* what);
 
@@ -40,6 +41,10 @@ struct Machine::Impl
     uint64_t sliceEnd = 0;
     uint64_t eventDue = 0;      // cycle of the next event, run from the block hook when reached
     uint64_t* cycles = nullptr; // the core's cycle counter, taken at the start of each slice
+    uint64_t instructionLimit = std::numeric_limits<uint64_t>::max(); // debugger control
+    // The cycle model (timing.hpp; the shared SDRAM bus is the core machine's, sdram_bus.hpp); beside
+    // the other fields every block reads.
+    timing::CoreTimer timer;
     int lastInterrupt = -1;
 
     // A fault noticed inside a callback; reported when the slice has ended.
@@ -76,12 +81,7 @@ struct Machine::Impl
     std::vector<uint64_t> frameStarts;  // cycle at which each frame of busyPerFrame began
     std::vector<uint64_t> frameStartMs; // and the virtual millisecond
 
-    // Debugger control.
-    uint64_t instructionLimit = std::numeric_limits<uint64_t>::max();
-
-    // ---- Cycle model (timing.hpp; the shared SDRAM bus is the core machine's, sdram_bus.hpp) ----
-    timing::CoreTimer timer;
-
+    // ---- Cycle model -------------------------------------------------------------------------------
     // Divides of the last block, priced by their quotients now that the block has run.
     uint32_t priceDivides();
     // The core's data accesses that cost what the memory's state makes them cost (block_hook.cpp).

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "vboard/chip.hpp"
 
 namespace vboard::arm
@@ -16,14 +18,26 @@ using chip::kSdram;
 
 void* pageAligned(size_t bytes, uint8_t fill)
 {
-    void* p = std::aligned_alloc(4096, bytes);
-    if (p == nullptr)
+    // Fresh anonymous pages: zero, and no cost before they are touched (16 MiB of SDRAM mostly unused).
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
     {
         std::fprintf(stderr, "tarnwick-emu: out of memory\n");
         std::_Exit(1);
     }
-    std::memset(p, fill, bytes);
+    if (fill != 0)
+    {
+        std::memset(p, fill, bytes);
+    }
     return p;
+}
+
+void freePageAligned(void* p, size_t bytes)
+{
+    if (p != nullptr)
+    {
+        munmap(p, bytes);
+    }
 }
 
 void ucCheck(uc_err e, const char* what)
