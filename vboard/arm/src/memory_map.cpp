@@ -96,8 +96,14 @@ void Machine::Impl::installMemoryHooks()
     ucCheck(uc_hook_add(m.uc_, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(onFlashData), this, 0,
                         kFlash.size - 1),
             "flash alias hook");
-    // Code translated without the hooks takes the fast path past them.
-    ucCheck(uc_ctl_flush_tlb(m.uc_), "drop the translations");
+    // Code translated without the hooks takes the fast path past them. Dropped range by range: a
+    // flush of every translation resets all of Unicorn's code buffer, which costs more than a whole
+    // run (nothing can have been translated from SDRAM, mapped as I/O so far).
+    for (const chip::Range& code : {chip::Range{0, kFlash.size, "flash alias"}, kFlash, kSram})
+    {
+        ucCheck(uc_ctl_remove_cache(m.uc_, code.base, static_cast<uint64_t>(code.base) + code.size),
+                "drop the translations");
+    }
 }
 
 uint64_t Machine::Impl::sdramIoRead(uc_engine* uc, uint64_t offset, unsigned size, void* user)
