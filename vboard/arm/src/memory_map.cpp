@@ -110,8 +110,8 @@ uint64_t Machine::Impl::sdramIoRead(uc_engine* uc, uint64_t offset, unsigned siz
 {
     Impl& d = *static_cast<Impl*>(user);
     onSdramAccess(uc, UC_MEM_READ, kSdram.base + offset, static_cast<int>(size), 0, user);
-    uint32_t v = 0;
-    std::memcpy(&v, d.sdram + offset, std::min<unsigned>(size, 4));
+    uint64_t v = 0; // up to a VLDR of a double register
+    std::memcpy(&v, d.sdram + offset, std::min<unsigned>(size, sizeof v));
     d.needMemoryHooks();
     return v;
 }
@@ -120,8 +120,7 @@ void Machine::Impl::sdramIoWrite(uc_engine* uc, uint64_t offset, unsigned size, 
 {
     Impl& d = *static_cast<Impl*>(user);
     onSdramAccess(uc, UC_MEM_WRITE, kSdram.base + offset, static_cast<int>(size), 0, user);
-    const auto v = static_cast<uint32_t>(value);
-    std::memcpy(d.sdram + offset, &v, std::min<unsigned>(size, 4));
+    std::memcpy(d.sdram + offset, &value, std::min<unsigned>(size, sizeof value));
     d.needMemoryHooks();
 }
 

@@ -420,7 +420,10 @@ void printStats(std::FILE* out)
     std::fprintf(out, "speed: %.2f virtual s per wall s", wallS > 0 ? virtualS / wallS : 0.0);
     if (r.personality.instructions)
     {
-        const double executed = static_cast<double>(r.personality.instructions() - r.instructionsAtStart);
+        // A checkpoint restored earlier than the start (reverse execution) counts as none.
+        const uint64_t count = r.personality.instructions();
+        const double executed =
+            static_cast<double>(count > r.instructionsAtStart ? count - r.instructionsAtStart : 0);
         std::fprintf(out, ", %.2f M instructions per wall s", wallS > 0 ? executed / wallS / 1e6 : 0.0);
     }
     std::fprintf(out, "\n");
