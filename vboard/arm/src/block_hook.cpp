@@ -19,17 +19,21 @@ bool thumb32(uint16_t hw)
 }
 } // namespace
 
-inline Machine::Impl::BlockInfo& Machine::Impl::blockInfo(uint32_t a, uint32_t size, const uint8_t* marks)
+inline Machine::Impl::BlockInfo& Machine::Impl::blockInfo(uint32_t a, uint32_t size)
 {
     BlockInfo& b = blockCache[(a >> 1) & (kBlockCacheSize - 1)];
-    if (b.address == a && b.size == size)
+    if (b.address == a && b.size == size) [[likely]]
     {
         return b;
     }
+    const uint8_t* marks = marksAt(a);
     b.address = a;
     b.size = size;
     b.instructions = 0;
     b.lowersMask = false;
+    b.marked = (marks[0] & (kMarkTrap | kMarkMain)) != 0;
+    b.idle = a >= idleLo && a < idleHi;
+    b.plain = !b.marked && !b.idle;
     const uint8_t* p = m.hostPointer(a, size);
     for (uint32_t o = 0; p != nullptr && o + 1 < size;)
     {
@@ -43,11 +47,11 @@ inline Machine::Impl::BlockInfo& Machine::Impl::blockInfo(uint32_t a, uint32_t s
     return b;
 }
 
-inline void Machine::Impl::count(uint32_t address, uint32_t instructions, uint32_t n)
+inline void Machine::Impl::count(bool idle, uint32_t instructions, uint32_t n)
 {
     m.instructions_ += instructions;
     *cycles += n;
-    if (address >= idleLo && address < idleHi)
+    if (idle)
     {
         idleCycles += n;
     }
@@ -84,34 +88,75 @@ void Machine::Impl::onFlashData(uc_engine*, uc_mem_type, uint64_t address, int, 
     *d.cycles += d.timer.flash.dataRead(static_cast<uint32_t>(address));
 }
 
+// What a marked block does before it runs: a trap ends the run, main sets --cpu-only's switch.
+// False: the block is not to run.
+bool Machine::Impl::markedBlock(uint32_t a)
+{
+    const uint8_t* marks = marksAt(a);
+    if ((marks[0] & kMarkTrap) != 0)
+    {
+        trap(a);
+        return false;
+    }
+    if (cpuOnlyPending)
+    {
+        cpuOnlyPending = false;
+        const uint8_t one = 1;
+        m.writeMemory(disableBlitterAddress, &one, 1);
+    }
+    return true;
+}
+
+// Events that raise nothing takeable run here, without ending the slice.
+void Machine::Impl::runDueEvents()
+{
+    cpu::runDueEvents();
+    syncMasks();
+    stopAtNextBlock = cpu::takeable() >= 0;
+    eventDue = cpu::nextEventCycle();
+}
+
 void Machine::Impl::onBlock(uc_engine*, uint64_t address, uint32_t size, void* user)
 {
     Impl& d = *static_cast<Impl*>(user);
+    const auto a = static_cast<uint32_t>(address);
+    // The common case, as the full path below takes it: a block in flash seen before, neither
+    // marked nor in the idle task, nothing due, nothing to stop for, no divide to price, no watcher.
+    BlockInfo& b = d.blockCache[(a >> 1) & (kBlockCacheSize - 1)];
+    if (b.address == a && b.size == size && b.plain && d.timer.pendingDivides == 0 && !d.stopAtNextBlock &&
+        d.watchers.empty() && !d.ignoreBlocks) [[likely]]
+    {
+        uint64_t& cycles = *d.cycles;
+        if (cycles < d.eventDue && cycles < d.sliceEnd && d.m.instructions_ < d.instructionLimit) [[likely]]
+        {
+            d.stopAtNextBlock = b.lowersMask;
+            d.m.instructions_ += b.instructions;
+            cycles += d.timer.block(b.cost, a, [] { return cpu::activeCount(); });
+            return;
+        }
+    }
+    d.block(a, size);
+}
+
+void Machine::Impl::block(uint32_t a, uint32_t size)
+{
+    Impl& d = *this;
     if (d.ignoreBlocks)
     {
         return;
     }
-    const uint32_t a = static_cast<uint32_t>(address);
     if (d.timer.pendingDivides != 0)
     {
         *d.cycles += d.priceDivides();
     }
-    const uint8_t* marks = d.marksAt(a);
-    if (marks != nullptr && (marks[0] & (kMarkTrap | kMarkMain)) != 0)
+    // Everything static about a block in flash is cached with it (the marks too: set at load).
+    const bool inFlash = a - kFlash.base < kFlash.size || a < kFlash.size;
+    BlockInfo* b = inFlash ? &d.blockInfo(a, size) : nullptr;
+    if (b != nullptr && b->marked && !d.markedBlock(a))
     {
-        if ((marks[0] & kMarkTrap) != 0)
-        {
-            d.trap(a);
-            return;
-        }
-        if (d.cpuOnlyPending)
-        {
-            d.cpuOnlyPending = false;
-            const uint8_t one = 1;
-            d.m.writeMemory(d.disableBlitterAddress, &one, 1);
-        }
+        return;
     }
-    const bool idle = a >= d.idleLo && a < d.idleHi;
+    const bool idle = b != nullptr ? b->idle : a >= d.idleLo && a < d.idleHi;
     // The idle task's loop (not its entry): nothing happens there until an interrupt comes.
     if (idle && a != d.idleLo && d.m.options_.idleSkip)
     {
@@ -122,11 +167,7 @@ void Machine::Impl::onBlock(uc_engine*, uint64_t address, uint32_t size, void* u
     uint64_t& cycles = *d.cycles;
     if (cycles >= d.eventDue && !d.stopAtNextBlock)
     {
-        // Events that raise nothing takeable run here, without ending the slice.
-        cpu::runDueEvents();
-        d.syncMasks();
-        d.stopAtNextBlock = cpu::takeable() >= 0;
-        d.eventDue = cpu::nextEventCycle();
+        d.runDueEvents();
     }
     if (d.stopAtNextBlock || cycles >= d.sliceEnd || d.m.instructions_ >= d.instructionLimit)
     {
@@ -134,19 +175,21 @@ void Machine::Impl::onBlock(uc_engine*, uint64_t address, uint32_t size, void* u
         d.requestStop();
         return;
     }
-    d.watch(a, size);
-    if (marks == nullptr)
+    if (!d.watchers.empty())
+    {
+        d.watch(a, size);
+    }
+    if (b == nullptr)
     {
         // Code outside flash: two bytes an instruction, one cycle each.
         d.timer.nextSequential = timing::CoreTimer::kNone;
         const uint32_t n = std::max<uint32_t>(1, size / 2);
-        d.count(a, n, n);
+        d.count(idle, n, n);
         return;
     }
-    BlockInfo& b = d.blockInfo(a, size, marks);
     // An instruction that may lower the masks: interrupts come in after this block.
-    d.stopAtNextBlock = b.lowersMask;
-    d.count(a, b.instructions, d.timer.block(b.cost, a, [] { return cpu::activeCount(); }));
+    d.stopAtNextBlock = b->lowersMask;
+    d.count(idle, b->instructions, d.timer.block(b->cost, a, [] { return cpu::activeCount(); }));
 }
 
 void Machine::Impl::onInterrupt(uc_engine*, uint32_t intno, void* user)

@@ -81,6 +81,7 @@ int main(int argc, char** argv)
             profiling->printStats(out);
         }
     };
+    p.instructions = [&machine] { return machine ? machine->instructions() : 0; };
     p.saveState = [&state](const std::string& path) { state->saveOrFail(path, "save-state"); };
     const frontend::Options& o = frontend::startRun(argc, argv, p);
 

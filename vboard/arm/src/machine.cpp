@@ -43,19 +43,10 @@ Machine::Machine(const Image& image, const MachineOptions& options, vboard::Mach
           "interrupt hook");
     check(uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(Impl::onInvalid), &d, 1, 0),
           "memory hook");
-    // The cycle model: SDRAM accesses by the core, flash data reads through the ART's data cache.
+    // The cycle model: SDRAM accesses by the core, flash data reads through the ART's data cache
+    // (their memory hooks come with the image's first access to a peripheral or to SDRAM).
     sdram::enable();
     d.timer.flash.configure(0);
-    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                      reinterpret_cast<void*>(Impl::onSdramAccess), &d, kSdram.base,
-                      kSdram.base + kSdram.size - 1),
-          "SDRAM hook");
-    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(Impl::onFlashData), &d, kFlash.base,
-                      kFlash.base + kFlash.size - 1),
-          "flash hook");
-    check(uc_hook_add(uc_, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(Impl::onFlashData), &d, 0,
-                      kFlash.size - 1),
-          "flash alias hook");
 
     if (const Symbol* current = image.find(firmware::kCurrentTask))
     {
@@ -135,10 +126,10 @@ Machine::~Machine()
     {
         uc_close(uc_);
     }
-    std::free(impl_->flash);
-    std::free(impl_->sram);
-    std::free(impl_->ccm);
-    std::free(impl_->sdram);
+    freePageAligned(impl_->flash, kFlash.size);
+    freePageAligned(impl_->sram, kSram.size);
+    freePageAligned(impl_->ccm, kCcm.size);
+    freePageAligned(impl_->sdram, kSdram.size);
 }
 
 uint32_t Machine::reg(int ucRegister)
@@ -377,6 +368,8 @@ void Machine::restore(StateReader& r)
         uc_ctl_remove_cache(uc_, code.base, static_cast<uint64_t>(code.base) + code.size);
     }
     d.blockCache.assign(Impl::kBlockCacheSize, Impl::BlockInfo{});
+    // The state has a past: its memory hooks from the first slice on, as the original's had.
+    d.wantMemoryHooks = true;
 }
 
 void Machine::addWatcher(ExecutionWatcher* watcher)

@@ -22,6 +22,7 @@ namespace vboard::arm
 {
 // Host memory of one of the core's RAMs or its flash (page-aligned, filled with fill).
 void* pageAligned(size_t bytes, uint8_t fill);
+void freePageAligned(void* p, size_t bytes);
 // Leaves the process when Unicorn refuses what the machine needs (status 1: an emulator error).
 void ucCheck(uc_err e, const char* what);
 
@@ -40,6 +41,10 @@ struct Machine::Impl
     uint64_t sliceEnd = 0;
     uint64_t eventDue = 0;      // cycle of the next event, run from the block hook when reached
     uint64_t* cycles = nullptr; // the core's cycle counter, taken at the start of each slice
+    uint64_t instructionLimit = std::numeric_limits<uint64_t>::max(); // debugger control
+    // The cycle model (timing.hpp; the shared SDRAM bus is the core machine's, sdram_bus.hpp); beside
+    // the other fields every block reads.
+    timing::CoreTimer timer;
     int lastInterrupt = -1;
 
     // A fault noticed inside a callback; reported when the slice has ended.
@@ -76,12 +81,7 @@ struct Machine::Impl
     std::vector<uint64_t> frameStarts;  // cycle at which each frame of busyPerFrame began
     std::vector<uint64_t> frameStartMs; // and the virtual millisecond
 
-    // Debugger control.
-    uint64_t instructionLimit = std::numeric_limits<uint64_t>::max();
-
-    // ---- Cycle model (timing.hpp; the shared SDRAM bus is the core machine's, sdram_bus.hpp) ----
-    timing::CoreTimer timer;
-
+    // ---- Cycle model -------------------------------------------------------------------------------
     // Divides of the last block, priced by their quotients now that the block has run.
     uint32_t priceDivides();
     // The core's data accesses that cost what the memory's state makes them cost (block_hook.cpp).
@@ -191,22 +191,30 @@ struct Machine::Impl
     // block, so the block is counted only when it runs.
     // What a translated block holds, decoded once per start address: its instructions and whether
     // one of them may lower the masks. Flash does not change while the image runs.
-    struct BlockInfo
+    // One cache line each: the block hook touches nothing else of a block.
+    struct alignas(64) BlockInfo
     {
         uint32_t address = 0xFFFFFFFFu;
         uint32_t size = 0;
         uint32_t instructions = 0;
         bool lowersMask = false;
+        bool marked = false; // a trap or main begins here
+        bool idle = false;   // in the idle task
+        bool plain = false;  // neither: the block hook's quick path
         timing::BlockCost cost;
     };
     static constexpr uint32_t kBlockCacheSize = 1u << 14;
     std::vector<BlockInfo> blockCache = std::vector<BlockInfo>(kBlockCacheSize);
 
-    BlockInfo& blockInfo(uint32_t a, uint32_t size, const uint8_t* marks);
+    // Decoded once per start address in flash.
+    BlockInfo& blockInfo(uint32_t a, uint32_t size);
 
     static void onBlock(uc_engine*, uint64_t address, uint32_t size, void* user);
+    void block(uint32_t a, uint32_t size); // all that onBlock's quick path leaves out
+    bool markedBlock(uint32_t a);
+    void runDueEvents();
 
-    void count(uint32_t address, uint32_t instructions, uint32_t cycles);
+    void count(bool idle, uint32_t instructions, uint32_t cycles);
 
     static void onInterrupt(uc_engine*, uint32_t intno, void* user);
 
@@ -264,6 +272,26 @@ struct Machine::Impl
     // ---- The memory map (memory_map.cpp) --------------------------------------------------------------
     // Flash (and its alias at 0), SRAM, CCM, SDRAM and the peripheral windows, mapped into Unicorn.
     void mapMemory();
+    // Unicorn sends every load and store of code translated while any memory hook exists through its
+    // slow path, whatever the hook's range. So the cycle model's memory hooks (SDRAM, flash data
+    // reads) come only when the image may need them: from its first access to a peripheral register
+    // (only a register write sets flash wait states or the data cache; until then a flash data read
+    // costs nothing) or to SDRAM, which is mapped as I/O until then, each access priced there as the
+    // hook prices it. The slice ends at the next block; the hooks come before the next one, with
+    // every translation dropped. A core that touches neither runs with no memory hook at all.
+    bool memoryHooks = false;     // installed
+    bool wantMemoryHooks = false; // to be installed before the next slice
+    void needMemoryHooks()
+    {
+        if (!memoryHooks && !wantMemoryHooks)
+        {
+            wantMemoryHooks = true;
+            stopAtNextBlock = true;
+        }
+    }
+    void installMemoryHooks();
+    static uint64_t sdramIoRead(uc_engine*, uint64_t offset, unsigned size, void* user);
+    static void sdramIoWrite(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user);
     std::vector<std::pair<Impl*, uint32_t>> windowUsers; // what the window callbacks get: base address
 };
 } // namespace vboard::arm

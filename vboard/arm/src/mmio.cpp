@@ -43,6 +43,7 @@ uint64_t Machine::Impl::mmioRead(uc_engine*, uint64_t offset, unsigned size, voi
 {
     auto* w = static_cast<std::pair<Impl*, uint32_t>*>(user);
     Impl& d = *w->first;
+    d.needMemoryHooks();
     const uint32_t address = w->second + static_cast<uint32_t>(offset);
     uint32_t v = 0;
     // The access costs its bus (AHB, APB2, APB1) instead of the virtual core's flat figure.
@@ -59,6 +60,7 @@ void Machine::Impl::mmioWrite(uc_engine*, uint64_t offset, unsigned size, uint64
 {
     auto* w = static_cast<std::pair<Impl*, uint32_t>*>(user);
     Impl& d = *w->first;
+    d.needMemoryHooks();
     const uint32_t address = w->second + static_cast<uint32_t>(offset);
     if (!cpu::busWrite(address, size, static_cast<uint32_t>(value), timing::registerAccessCycles(address)))
     {

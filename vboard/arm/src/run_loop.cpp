@@ -101,6 +101,11 @@ void Machine::Impl::turn()
     {
         endWithFault();
     }
+    // A state restored with flash wait states or the data cache on needs the hooks from the start.
+    if (!memoryHooks && (wantMemoryHooks || timer.flash.latency != 0 || timer.flash.dcache))
+    {
+        installMemoryHooks();
+    }
     stopRequested = false;
     heldStop = false;
     idleReached = false;

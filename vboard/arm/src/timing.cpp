@@ -381,16 +381,8 @@ void FlashAccelerator::configure(uint32_t value)
     prefetchedLine = 0;
 }
 
-uint32_t FlashAccelerator::fetch(BlockCost& block, bool sequential)
+uint32_t FlashAccelerator::fetchLines(BlockCost& block, bool sequential)
 {
-    if (icache && block.cachedEpoch == iEpoch)
-    {
-        // Every line was present after this block last ran and nothing has entered since.
-        prefetchedLine = block.firstLine + block.lineCount + 1;
-        lastLineCycles =
-            block.lineCount <= BlockCost::kMaxLines ? block.lineCycles[block.lineCount - 1] : 255u;
-        return 0;
-    }
     uint32_t stall = 0;
     for (uint32_t n = 0; n < block.lineCount; ++n)
     {

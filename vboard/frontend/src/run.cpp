@@ -53,6 +53,7 @@ struct Run
     bool paced = false;
     std::chrono::steady_clock::time_point wallStart;
     uint64_t virtualStartMs = 0;
+    uint64_t instructionsAtStart = 0; // the personality's count where the speed counts from
     // The pace counts from here: the start, or the last change of speed, resume or hold-up.
     std::chrono::steady_clock::time_point paceWallStart;
     uint64_t paceVirtualStartMs = 0;
@@ -416,7 +417,16 @@ void printStats(std::FILE* out)
     {
         r.personality.stats(out);
     }
-    std::fprintf(out, "speed: %.2f virtual s per wall s\n", wallS > 0 ? virtualS / wallS : 0.0);
+    std::fprintf(out, "speed: %.2f virtual s per wall s", wallS > 0 ? virtualS / wallS : 0.0);
+    if (r.personality.instructions)
+    {
+        // A checkpoint restored earlier than the start (reverse execution) counts as none.
+        const uint64_t count = r.personality.instructions();
+        const double executed =
+            static_cast<double>(count > r.instructionsAtStart ? count - r.instructionsAtStart : 0);
+        std::fprintf(out, ", %.2f M instructions per wall s", wallS > 0 ? executed / wallS / 1e6 : 0.0);
+    }
+    std::fprintf(out, "\n");
     std::fflush(out);
 }
 
@@ -602,6 +612,7 @@ const Options& startRun(int argc, char** argv, const Personality& personality)
 
     r.wallStart = std::chrono::steady_clock::now();
     r.virtualStartMs = nowMs();
+    r.instructionsAtStart = personality.instructions ? personality.instructions() : 0;
     r.paceWallStart = r.wallStart;
     r.paceVirtualStartMs = r.virtualStartMs;
     scheduleHeartbeat(now() + cyclesFromNs(kHeartbeatNs));
@@ -743,8 +754,9 @@ void resumeRestoredRun(bool loaded)
     Run& r = run();
     if (loaded)
     {
-        // The speed of a loaded run counts from its state's time.
+        // The speed of a loaded run counts from its state's time (and instructions).
         r.virtualStartMs = nowMs();
+        r.instructionsAtStart = r.personality.instructions ? r.personality.instructions() : 0;
         r.paceVirtualStartMs = r.virtualStartMs;
     }
     if (!r.resumeInHeartbeat && r.nextHeartbeat < now())

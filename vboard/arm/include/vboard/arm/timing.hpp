@@ -72,17 +72,18 @@ struct FlashAccelerator
     static constexpr unsigned kDataLines = 8;
     static constexpr uint32_t kLineBytes = 16;
 
+    // What each block's fetch reads and writes first, the tag arrays after them.
     uint32_t acr = 0; // FLASH_ACR as last seen
     uint32_t latency = 0;
     bool prefetch = false, icache = false, dcache = false;
-    // Tags are line numbers + 1 (0: empty); replacement is round-robin, so that a hit changes nothing.
-    uint32_t iTags[kInstructionLines] = {};
-    uint32_t dTags[kDataLines] = {};
-    uint32_t iNext = 0, dNext = 0;
     uint64_t iEpoch = 0;         // advances whenever a line enters or leaves the instruction cache
     uint32_t prefetchedLine = 0; // line + 1 the prefetch buffer holds (or is reading)
     uint32_t lastLineCycles = 0; // cycles spent in the last line fetched, hiding the prefetch's read
     uint64_t instructionMisses = 0, dataMisses = 0;
+    // Tags are line numbers + 1 (0: empty); replacement is round-robin, so that a hit changes nothing.
+    uint32_t iNext = 0, dNext = 0;
+    uint32_t iTags[kInstructionLines] = {};
+    uint32_t dTags[kDataLines] = {};
     // Whether each line of the 2 MiB flash is in the instruction cache (iTags in another form, for
     // a lookup without a search).
     std::vector<uint8_t> inInstructionCache = std::vector<uint8_t>(2u * 1024u * 1024u / kLineBytes + 1, 0);
@@ -90,7 +91,21 @@ struct FlashAccelerator
     // Takes a FLASH_ACR value: latency and enables; ICRST/DCRST empty the caches.
     void configure(uint32_t value);
     // Stall cycles of fetching a block's lines; sequential: the block follows the previous one.
-    uint32_t fetch(BlockCost& block, bool sequential);
+    uint32_t fetch(BlockCost& block, bool sequential)
+    {
+        if (icache ? block.cachedEpoch == iEpoch : latency == 0)
+        {
+            // Every line present since this block last ran and nothing has entered since; or no
+            // cache and no wait states: every line missed, at no cost.
+            instructionMisses += icache ? 0u : block.lineCount;
+            prefetchedLine = block.firstLine + block.lineCount + 1;
+            lastLineCycles =
+                block.lineCount <= BlockCost::kMaxLines ? block.lineCycles[block.lineCount - 1] : 255u;
+            return 0;
+        }
+        return fetchLines(block, sequential);
+    }
+    uint32_t fetchLines(BlockCost& block, bool sequential);
     // Stall cycles of a data read by the core (D-Code: literal pools, constants, fonts, bitmaps).
     uint32_t dataRead(uint32_t address);
 };
@@ -102,7 +117,6 @@ struct FlashAccelerator
 struct CoreTimer
 {
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
-    FlashAccelerator flash;
     uint32_t nextSequential = kNone; // address after the last block counted
     bool lastIndirect = false;
     Divide pending[BlockCost::kMaxDivides];
@@ -111,6 +125,7 @@ struct CoreTimer
     uint32_t fpStackedLevels = 0; // bit n: the FP state of the frame at nesting level n was stacked
     bool returnPending = false;   // an exception return whose cost waits for a possible tail-chain
     uint32_t returnExtra = 0;     // its unstacking of an extended frame's FP state
+    FlashAccelerator flash;       // last: its tag arrays are not touched by every block
 
     // Cycles of a block in flash before it runs: its static cost, the refill when the flow did not
     // arrive sequentially, the flash wait states of its lines, lazy FP stacking.

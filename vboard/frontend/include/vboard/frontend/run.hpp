@@ -21,6 +21,9 @@ struct Personality
     std::function<void()> setCpuOnly;
     // Lines the executable adds to the --stats report.
     std::function<void(std::FILE*)> stats;
+    // Instructions the core has executed so far (the emulator): --stats gives their rate on its
+    // speed line. None: the firmware runs on the host and has no instructions to count.
+    std::function<uint64_t()> instructions;
     // Script commands 'profile start' (true) and 'profile stop' (false); none: they do nothing.
     std::function<void(bool)> profile;
     // Writes the board's state to a file (the script's save-state); empty where the board has no
