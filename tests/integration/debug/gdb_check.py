@@ -320,25 +320,17 @@ def case_reverse_outputs(emu, image, out):
     assert "later than the reorder window" not in err, err
 
 
+# The cases on the board image skip (77) where it has not been built; the probe images are built
+# with the tests.
+BOARD_CASES = {"emu": case_emu, "reverse-outputs": case_reverse_outputs, "reverse": case_reverse}
+PROBE_CASES = {"watch": case_watch, "reverse-probe": case_reverse_probe}
 if CASE == "fake":
     case_fake(sys.argv[3])
-elif CASE == "emu":
+elif CASE in BOARD_CASES:
     if not os.path.exists(sys.argv[4]):
         print(f"no board image at {sys.argv[4]} (build the target preset): skipped")
         sys.exit(77)
-    case_emu(sys.argv[3], sys.argv[4], sys.argv[5])
-elif CASE == "watch":
-    case_watch(sys.argv[3], sys.argv[4], sys.argv[5])
-elif CASE == "reverse-probe":
-    case_reverse_probe(sys.argv[3], sys.argv[4], sys.argv[5])
-elif CASE == "reverse-outputs":
-    if not os.path.exists(sys.argv[4]):
-        print(f"no board image at {sys.argv[4]} (build the target preset): skipped")
-        sys.exit(77)
-    case_reverse_outputs(sys.argv[3], sys.argv[4], sys.argv[5])
-elif CASE == "reverse":
-    if not os.path.exists(sys.argv[4]):
-        print(f"no board image at {sys.argv[4]} (build the target preset): skipped")
-        sys.exit(77)
-    case_reverse(sys.argv[3], sys.argv[4], sys.argv[5])
+    BOARD_CASES[CASE](sys.argv[3], sys.argv[4], sys.argv[5])
+else:
+    PROBE_CASES[CASE](sys.argv[3], sys.argv[4], sys.argv[5])
 print(f"{CASE}: ok")
